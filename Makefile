@@ -1,0 +1,47 @@
+# Targets of the README: `make demo` and `make test`.  Both install what
+# they need.  The package is installed into a project-local library.
+R       ?= R
+RSCRIPT ?= Rscript
+LIB     := $(CURDIR)/build/rlib
+CPPDIR  := $(CURDIR)/build/cpp
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+export R_LIBS := $(LIB):$(R_LIBS)
+
+.PHONY: all deps install demo test test-r test-cpp bench check clean
+
+all: install
+
+deps:
+	tools/deps.sh test
+
+install:
+	mkdir -p build
+	mkdir -p $(LIB)
+	$(R) CMD INSTALL --no-test-load --library=$(LIB) . >build/install.log 2>&1 || (cat build/install.log; exit 1)
+
+demo: deps install
+	$(RSCRIPT) tools/demo.R
+
+test: deps install test-cpp test-r
+
+test-r: install
+	$(RSCRIPT) tools/run_r_tests.R
+
+test-cpp:
+	cmake -S tests/cpp -B $(CPPDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	cmake --build $(CPPDIR) -j $(JOBS)
+	cd $(CPPDIR) && ctest --output-on-failure -j $(JOBS)
+
+bench:
+	tools/deps.sh bench
+	$(MAKE) install
+	$(MAKE) -C bench
+
+check:
+	rm -rf build/check && mkdir -p build/check
+	cd build/check && $(R) CMD build --no-build-vignettes $(CURDIR) && \
+	  _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE \
+	  $(R) CMD check --as-cran --no-manual tolmaric_*.tar.gz
+
+clean:
+	rm -rf build src/*.o src/*.so

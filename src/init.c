@@ -1,0 +1,21 @@
+/* Registration of the two .Call entries with their argument counts.
+ * Symbols are registered but not forced, so R finds them by name:
+ * .Call("wordkernel", ..., PACKAGE = "tolmaric"). */
+#include <R.h>
+#include <Rinternals.h>
+#include <R_ext/Rdynload.h>
+
+extern SEXP gapkernel_range(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern SEXP wordkernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+
+static const R_CallMethodDef call_methods[] = {
+    {"gapkernel_range", (DL_FUNC) &gapkernel_range, 8},
+    {"wordkernel", (DL_FUNC) &wordkernel, 7},
+    {NULL, NULL, 0}
+};
+
+void R_init_tolmaric(DllInfo *dll)
+{
+    R_registerRoutines(dll, NULL, call_methods, NULL, NULL);
+    R_useDynamicSymbols(dll, FALSE);
+}

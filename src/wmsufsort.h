@@ -1,0 +1,34 @@
+// Suffix-array factory: the interface the index uses to obtain a suffix
+// array, and its implementation over the MSufSort engine.
+#ifndef TOLMARIC_WMSUFSORT_H
+#define TOLMARIC_WMSUFSORT_H
+
+class MSufSort;
+
+// The longest text the sorter accepts: positions and ranks live in 30 bits
+// and two values are reserved as markers.
+const unsigned kMaxSortLength = 1073741822u;
+
+class I_SAFactory {
+public:
+    virtual ~I_SAFactory() {}
+    // Fills sa[0..n-1] with the suffix start positions in ascending order of
+    // the suffixes (symbols compared on their low 16 bits, a proper prefix
+    // first).  text[0..n-1] is only read; 1 <= n <= kMaxSortLength.
+    // Returns 0.
+    virtual int ConstructSA(unsigned* text, const unsigned& n, unsigned*& sa) = 0;
+};
+
+class W_msufsort : public I_SAFactory {
+public:
+    W_msufsort();
+    ~W_msufsort() override;
+    int ConstructSA(unsigned* text, const unsigned& n, unsigned*& sa) override;
+
+private:
+    W_msufsort(const W_msufsort&) = delete;
+    W_msufsort& operator=(const W_msufsort&) = delete;
+    MSufSort* engine;
+};
+
+#endif

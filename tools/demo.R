@@ -1,0 +1,2 @@
+library(tolmaric)
+cat("tolmaric demo\n")
