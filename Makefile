@@ -7,7 +7,7 @@ CPPDIR  := $(CURDIR)/build/cpp
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 export R_LIBS := $(LIB):$(R_LIBS)
 
-.PHONY: all deps install demo test test-r test-cpp bench check clean
+.PHONY: all deps install demo test test-r test-cpp bench check clean docs
 
 all: install
 
@@ -45,3 +45,7 @@ check:
 
 clean:
 	rm -rf build src/*.o src/*.so
+
+# Regenerates NAMESPACE and man/ from the roxygen comments (needs r-cran-roxygen2).
+docs: install
+	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_installed)'

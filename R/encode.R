@@ -1,0 +1,133 @@
+# Turning R inputs into symbol sequences.
+#
+# Every exported function accepts the same forms:
+#  - a character string: the sequence of its characters (Unicode code points);
+#  - a vector of whole numbers (integer or double): the sequence of those codes;
+#  - a character vector of tokens (for a single sequence: a character vector
+#    whose length is not one; inside a list: any character vector) or a factor.
+# A collection of sequences is a character vector (one string per sequence)
+# or a list whose elements are code vectors or token vectors.
+#
+# All sequences of one call are then coded with one shared dense symbol map:
+# the distinct keys, sorted, become 0, 1, ..., m - 1.  Sorting keeps the
+# order of numeric codes, so results do not depend on how codes are spread.
+
+# Keys of one sequence given as a list element or a string: returns a list
+# with `keys` (integer/double for characters and codes, character for tokens)
+# and `tokens` (TRUE for tokens).
+.element_keys <- function(x, what, string_is_chars) {
+  if (is.factor(x)) x <- as.character(x)
+  if (is.character(x)) {
+    if (anyNA(x)) {
+      stop(sprintf("%s contains NA at position %d", what, which(is.na(x))[1L]),
+           call. = FALSE)
+    }
+    if (string_is_chars) {
+      cp <- utf8ToInt(enc2utf8(x))
+      if (anyNA(cp)) stop(sprintf("%s is not valid UTF-8 text", what), call. = FALSE)
+      return(list(keys = cp, tokens = FALSE))
+    }
+    return(list(keys = enc2utf8(x), tokens = TRUE))
+  }
+  if (is.numeric(x) && !is.object(x)) {
+    x <- as.vector(x)
+    bad <- which(is.na(x))
+    if (length(bad)) {
+      stop(sprintf("%s contains NA at position %d", what, bad[1L]), call. = FALSE)
+    }
+    if (is.double(x)) {
+      bad <- which(!is.finite(x) | x != trunc(x))
+      if (length(bad)) {
+        stop(sprintf("%s must hold whole-number symbol codes; position %d is %s",
+                     what, bad[1L], format(x[bad[1L]])), call. = FALSE)
+      }
+    }
+    return(list(keys = x, tokens = FALSE))
+  }
+  if (is.null(x)) return(list(keys = integer(0), tokens = FALSE))
+  stop(sprintf("%s must be a character string, a vector of whole-number codes or a vector of tokens, not %s",
+               what, .describe(x)), call. = FALSE)
+}
+
+.describe <- function(x) {
+  if (is.null(x)) return("NULL")
+  sprintf("%s of length %d", paste(class(x), collapse = "/"), length(x))
+}
+
+# One sequence given on its own (the `x`, `y` of gap_kernel, the `text` of
+# word_kernel): a single string is characters, other character vectors are
+# tokens, a list of length one holds one element in the collection sense.
+.single_sequence <- function(x, arg) {
+  if (is.list(x) && !is.object(x)) {
+    if (length(x) != 1L) {
+      stop(sprintf("'%s' must be one sequence; a list here must have exactly one element, not %d",
+                   arg, length(x)), call. = FALSE)
+    }
+    return(.element_keys(x[[1L]], sprintf("'%s'", arg), string_is_chars = FALSE))
+  }
+  if (is.factor(x)) x <- as.character(x)
+  .element_keys(x, sprintf("'%s'", arg),
+                string_is_chars = is.character(x) && length(x) == 1L)
+}
+
+# A collection of sequences: a character vector (each string a sequence of
+# characters) or a list of code or token vectors.  Returns a list of key
+# records, named after the input's names.
+.sequence_collection <- function(x, arg) {
+  if (is.factor(x)) x <- as.character(x)
+  if (is.character(x)) {
+    bad <- which(is.na(x))
+    if (length(bad)) {
+      stop(sprintf("'%s' contains NA at element %d", arg, bad[1L]), call. = FALSE)
+    }
+    out <- lapply(seq_along(x), function(i)
+      .element_keys(x[[i]], sprintf("element %d of '%s'", i, arg), string_is_chars = TRUE))
+  } else if (is.list(x) && !is.object(x)) {
+    out <- lapply(seq_along(x), function(i)
+      .element_keys(x[[i]], sprintf("element %d of '%s'", i, arg), string_is_chars = FALSE))
+  } else if (is.numeric(x) && !is.object(x)) {
+    stop(sprintf("'%s' must be a collection of sequences: a character vector or a list; wrap a single code vector in list()",
+                 arg), call. = FALSE)
+  } else {
+    stop(sprintf("'%s' must be a character vector or a list of sequences, not %s",
+                 arg, .describe(x)), call. = FALSE)
+  }
+  names(out) <- names(x)
+  out
+}
+
+# Codes a list of key records with one dense symbol map.  Returns the list of
+# integer vectors (values 0 .. size - 1, names kept) and the alphabet size.
+.dense_codes <- function(records) {
+  tok <- vapply(records, `[[`, logical(1), "tokens")
+  lens <- vapply(records, function(r) length(r$keys), integer(1))
+  if (any(tok) && any(!tok & lens > 0L)) {
+    stop("sequences of tokens cannot be mixed with character strings or symbol codes in one call",
+         call. = FALSE)
+  }
+  keys <- lapply(records, `[[`, "keys")
+  all <- unlist(keys, use.names = FALSE)
+  if (is.null(all)) all <- integer(0)
+  if (is.character(all)) {
+    alphabet <- sort(unique(all), method = "radix")
+  } else {
+    alphabet <- sort(unique(all))
+  }
+  codes <- match(all, alphabet) - 1L
+  seqs <- split(codes, factor(rep.int(seq_along(keys), lens), levels = seq_along(keys)))
+  names(seqs) <- names(records)
+  list(seqs = seqs, size = length(alphabet))
+}
+
+.check_number <- function(x, arg, lower = -Inf, lower_open = FALSE, whole = FALSE) {
+  ok <- is.numeric(x) && length(x) == 1L && !is.na(x) && is.finite(x)
+  if (ok) ok <- if (lower_open) x > lower else x >= lower
+  if (ok && whole) ok <- x == trunc(x)
+  if (!ok) {
+    shown <- if (is.numeric(x) && length(x) == 1L) format(x) else .describe(x)
+    req <- if (whole) "a whole number" else "a finite number"
+    if (is.finite(lower)) req <- sprintf("%s %s %s", req, if (lower_open) ">" else ">=", format(lower))
+    stop(sprintf("'%s' must be %s, not %s", arg, req, shown), call. = FALSE)
+  }
+  as.double(x)
+}

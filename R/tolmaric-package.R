@@ -1,0 +1,26 @@
+#' tolmaric: exact and fast string kernels
+#'
+#' String kernels for kernel methods, computed by a C++ core:
+#' \itemize{
+#'   \item \code{\link{word_kernel}}: substring-weighted kernels (constant,
+#'     exponential decay, k-spectrum, bounded range) between one text and many
+#'     sequences, over an enhanced suffix array of the text;
+#'   \item \code{\link{gap_kernel}}: the gap-weighted subsequence kernel for a
+#'     whole range of subsequence lengths in one pass;
+#'   \item \code{\link{kernel_matrix}}: kernel matrices (optionally normalised,
+#'     optionally in parallel) for use with any kernel method;
+#'   \item \code{\link{substring_kernel}}, \code{\link{gap_weighted_kernel}}:
+#'     kernel function objects.
+#' }
+#' Sequences can be character strings, integer codes or token vectors.
+#'
+#' @section Options:
+#' \describe{
+#'   \item{\code{tolmaric.cores}}{default number of local cores used by
+#'     \code{kernel_matrix} (1).}
+#'   \item{\code{tolmaric.progress}}{whether \code{kernel_matrix} shows a
+#'     progress bar for large matrices (default: in interactive sessions).}
+#' }
+#' @keywords internal
+#' @useDynLib tolmaric, .registration = TRUE
+"_PACKAGE"
