@@ -1,0 +1,282 @@
+#' Kernel matrix of a collection of sequences
+#'
+#' Computes the matrix of kernel values between the sequences of \code{x}
+#' (rows) and those of \code{y} (columns), or of \code{x} with itself when
+#' \code{y} is \code{NULL}.
+#'
+#' For the substring-weighted kernels each row's sequence is indexed once and
+#' every column is streamed through that index (one call of the C++ engine per
+#' row); when \code{y} is \code{NULL} only the upper triangle is computed and
+#' mirrored. For the gap-weighted kernel every pair is one pass of the sparse
+#' dynamic program, which yields all lengths of a range of \code{k} at once.
+#'
+#' @param x The sequences of the rows: a character vector (each string a
+#'   sequence of characters, any Unicode), a list of whole-number code vectors,
+#'   or a list of character vectors (each a sequence of tokens, e.g. words).
+#' @param y The sequences of the columns, in the same forms, or \code{NULL}
+#'   for the square, symmetric matrix of \code{x}.
+#' @param kernel The kernel: an object from \code{\link{substring_kernel}} or
+#'   \code{\link{gap_weighted_kernel}}, or a name (\code{"spectrum"},
+#'   \code{"constant"}, \code{"exponential"}, \code{"boundrange"},
+#'   \code{"gap"}) with its parameters in \code{...}.
+#' @param normalize If \code{TRUE}, each entry is divided by the square root
+#'   of the product of the two self-kernels,
+#'   \eqn{k(x, y) / \sqrt{k(x, x) k(y, y)}}{k(x, y) / sqrt(k(x, x) k(y, y))}, so
+#'   that a sequence has kernel 1 with itself. Where a self-kernel is 0 (an
+#'   empty sequence, or one shorter than the spectrum length) the sequence has
+#'   no features: its entries are set to 0, its diagonal entry included.
+#' @param ... Parameters of a kernel given by name: \code{param} for the
+#'   substring-weighted kernels, \code{k} and \code{lambda} for \code{"gap"}.
+#' @param cl A cluster from \code{parallel::makeCluster()} (local or spanning
+#'   several machines); rows are split into chunks over its workers. Each
+#'   worker needs \pkg{tolmaric} installed.
+#' @param cores The number of local cores to use when \code{cl} is
+#'   \code{NULL}; forked workers (\code{parallel::mclapply}) where the platform
+#'   forks, otherwise the computation is serial. Capped at 2 under
+#'   \command{R CMD check}.
+#' @param progress Whether to show a progress bar (\code{utils::txtProgressBar})
+#'   for matrices of 10,000 entries or more.
+#' @return A numeric matrix with \code{length(x)} rows and \code{length(y)}
+#'   columns (\code{length(x)} when \code{y} is \code{NULL}), dimnames taken
+#'   from the names of \code{x} and \code{y}. For the gap-weighted kernel with
+#'   a range of \code{k}: a list of such matrices named \code{"k=1"},
+#'   \code{"k=2"}, ...
+#' @details Results do not depend on \code{cl} or \code{cores}: every entry is
+#'   computed by the same call as in serial work. The computation can be
+#'   interrupted (Ctrl-C) between rows.
+#'
+#' @section Using the matrix with kernel methods:
+#' The normalised matrix is a valid kernel (Gram) matrix:
+#' \itemize{
+#'   \item precomputed-kernel SVM: \code{e1071} and \code{kernlab} accept a
+#'     kernel matrix, e.g. \code{kernlab::ksvm(kernlab::as.kernelMatrix(K), y)},
+#'     and for prediction the matrix of new sequences (rows) against the
+#'     training sequences (columns) from \code{kernel_matrix(new, train)};
+#'   \item kernel PCA: centre the matrix and take its eigenvectors,
+#'     \code{J <- diag(n) - 1/n; e <- eigen(J \%*\% K \%*\% J, symmetric = TRUE)};
+#'     the scores are \code{e$vectors \%*\% diag(sqrt(pmax(e$values, 0)))};
+#'   \item hierarchical clustering: the kernel distance
+#'     \eqn{\sqrt{2 - 2k(x, y)}}{sqrt(2 - 2 k(x, y))} of the normalised kernel,
+#'     \code{hclust(as.dist(sqrt(pmax(2 - 2 * K, 0))))}.
+#' }
+#' @examples
+#' x <- c(alpha = "banana", beta = "bandana", gamma = "cabana", delta = "ananas")
+#' kernel_matrix(x, kernel = "spectrum", param = 2)
+#' K <- kernel_matrix(x, kernel = substring_kernel("constant"), normalize = TRUE)
+#' round(K, 3)
+#' plot(hclust(as.dist(sqrt(pmax(2 - 2 * K, 0)))))
+#'
+#' # tokens, gap-weighted kernel for lengths 1 to 3 in one pass
+#' docs <- list(c("the", "cat", "sat"), c("the", "cat", "ran"), c("a", "dog", "sat"))
+#' kernel_matrix(docs, kernel = "gap", k = 1:3, lambda = 0.5)
+#' @seealso \code{\link{word_kernel}}, \code{\link{gap_kernel}},
+#'   \code{\link{substring_kernel}}
+#' @export
+kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
+                          normalize = FALSE, ..., cl = NULL,
+                          cores = getOption("tolmaric.cores", 1L),
+                          progress = getOption("tolmaric.progress", interactive())) {
+  spec <- .resolve_kernel(kernel, list(...))
+  if (!is.logical(normalize) || length(normalize) != 1L || is.na(normalize)) {
+    stop("'normalize' must be TRUE or FALSE", call. = FALSE)
+  }
+  if (!is.logical(progress) || length(progress) != 1L || is.na(progress)) {
+    stop("'progress' must be TRUE or FALSE", call. = FALSE)
+  }
+  if (!is.null(cl) && !inherits(cl, "cluster")) {
+    stop("'cl' must be a cluster made by parallel::makeCluster(), or NULL", call. = FALSE)
+  }
+  cores <- .check_cores(cores)
+
+  symmetric <- is.null(y)
+  rx <- .sequence_collection(x, "x")
+  ry <- if (symmetric) list() else .sequence_collection(y, "y")
+  nx <- length(rx)
+  ny <- if (symmetric) nx else length(ry)
+  recs <- c(rx, ry)
+  if (spec$kind == "substring") {
+    seqs <- .word_codes(recs)
+    size <- NA_integer_
+  } else {
+    coded <- .dense_codes(recs)
+    seqs <- coded$seqs
+    size <- coded$size
+  }
+  job <- list(spec = spec, size = size, symmetric = symmetric,
+              self = normalize && !symmetric,
+              x = unname(seqs[seq_len(nx)]),
+              y = if (symmetric) NULL else unname(seqs[nx + seq_len(ny)]))
+  nk <- if (spec$kind == "gap") spec$k[2L] - spec$k[1L] + 1L else 1L
+
+  # Each row gives an nk x (number of columns) block, plus the row's
+  # self-kernel in a last column when y is given and normalisation is asked.
+  rows <- .run_rows(seq_len(nx), job, cl, cores,
+                    progress && as.double(nx) * ny >= .progress_threshold)
+  mats <- lapply(seq_len(nk), function(e) matrix(0, nx, ny))
+  self_x <- matrix(0, nk, nx)
+  for (i in seq_len(nx)) {
+    block <- rows[[i]]
+    cols <- if (symmetric) i:nx else seq_len(ny)
+    for (e in seq_len(nk)) {
+      mats[[e]][i, cols] <- block[e, seq_along(cols)]
+    }
+    if (job$self) self_x[, i] <- block[, ncol(block)]
+  }
+  if (symmetric) {
+    for (e in seq_len(nk)) {
+      m <- mats[[e]]
+      low <- lower.tri(m)
+      m[low] <- t(m)[low]
+      mats[[e]] <- m
+    }
+  }
+  if (normalize) {
+    if (symmetric) {
+      for (e in seq_len(nk)) {
+        d <- diag(mats[[e]])
+        mats[[e]] <- .normalize(mats[[e]], d, d)
+      }
+    } else {
+      self_y <- .self_kernels(job, cl, cores)
+      for (e in seq_len(nk)) {
+        mats[[e]] <- .normalize(mats[[e]], self_x[e, ], self_y[e, ])
+      }
+    }
+  }
+  dn <- list(names(x), if (symmetric) names(x) else names(y))
+  if (all(vapply(dn, is.null, logical(1)))) dn <- NULL
+  for (e in seq_len(nk)) dimnames(mats[[e]]) <- dn
+  if (nk == 1L) return(mats[[1L]])
+  names(mats) <- paste0("k=", seq.int(spec$k[1L], spec$k[2L]))
+  mats
+}
+
+.progress_threshold <- 10000
+
+.check_cores <- function(cores) {
+  ok <- is.numeric(cores) && length(cores) == 1L && !is.na(cores) && cores >= 1 &&
+    cores == trunc(cores)
+  if (!ok) {
+    stop(sprintf("'cores' must be a whole number >= 1, not %s",
+                 if (is.numeric(cores) && length(cores) == 1L) format(cores) else .describe(cores)),
+         call. = FALSE)
+  }
+  cores <- as.integer(cores)
+  # R CMD check allows at most two cores.
+  if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_"))) cores <- min(cores, 2L)
+  cores
+}
+
+# k(x, y) / sqrt(k(x, x) k(y, y)), 0 where a self-kernel is 0.
+.normalize <- function(m, dx, dy) {
+  s <- sqrt(outer(dx, dy))
+  out <- m / s
+  out[s == 0] <- 0
+  out
+}
+
+# Kernel values of row i of the job: an nk x ncols matrix.
+.job_row <- function(i, job) {
+  spec <- job$spec
+  cols <- if (job$symmetric) job$x[i:length(job$x)] else job$y
+  if (job$self) cols <- c(cols, job$x[i])
+  if (spec$kind == "substring") {
+    v <- .word_values(job$x[[i]], cols, spec$type, spec$param)
+    return(matrix(v, nrow = 1L))
+  }
+  nk <- spec$k[2L] - spec$k[1L] + 1L
+  s <- job$x[[i]]
+  out <- matrix(0, nk, length(cols))
+  for (j in seq_along(cols)) {
+    out[, j] <- .gap_values(s, cols[[j]], job$size, spec$k, spec$lambda)
+  }
+  out
+}
+
+# Self-kernels of the column sequences: an nk x ny matrix.
+.self_kernels <- function(job, cl, cores) {
+  sj <- list(spec = job$spec, size = job$size, symmetric = FALSE, self = FALSE,
+             x = job$y, y = NULL)
+  vals <- .run_rows(seq_along(job$y), sj, cl, cores, FALSE, self_only = TRUE)
+  do.call(cbind, vals)
+}
+
+.job_self <- function(i, job) {
+  spec <- job$spec
+  s <- job$x[[i]]
+  if (spec$kind == "substring") {
+    return(matrix(.word_values(s, list(s), spec$type, spec$param), nrow = 1L))
+  }
+  matrix(.gap_values(s, s, job$size, spec$k, spec$lambda), ncol = 1L)
+}
+
+# Storage for job data on cluster workers, so that it is sent once per call.
+.job_store <- new.env(parent = emptyenv())
+
+.store_job <- function(key, job) {
+  assign(key, job, envir = .job_store)
+  invisible(NULL)
+}
+
+.drop_job <- function(key) {
+  if (exists(key, envir = .job_store, inherits = FALSE)) rm(list = key, envir = .job_store)
+  invisible(NULL)
+}
+
+.stored_rows <- function(rows, key, self_only) {
+  job <- get(key, envir = .job_store, inherits = FALSE)
+  f <- if (self_only) .job_self else .job_row
+  lapply(rows, f, job = job)
+}
+
+# Evaluates the rows of a job, serially, on forked local cores or on a
+# cluster, and returns the list of row blocks in row order.  Work is split
+# into interleaved chunks (row r goes to chunk r mod m), which balances the
+# triangle of a symmetric matrix; chunks run in waves of one per worker so
+# that the progress bar moves and an interrupt is seen between waves.
+.run_rows <- function(rows, job, cl, cores, progress, self_only = FALSE) {
+  n <- length(rows)
+  if (n == 0L) return(list())
+  f <- if (self_only) .job_self else .job_row
+  workers <- if (!is.null(cl)) length(cl) else if (.Platform$OS.type == "unix") cores else 1L
+  workers <- min(workers, n)
+  bar <- NULL
+  if (progress) {
+    bar <- utils::txtProgressBar(min = 0, max = n, style = 3)
+    on.exit(close(bar), add = TRUE)
+  }
+  out <- vector("list", n)
+  if (workers <= 1L && is.null(cl)) {
+    for (r in seq_len(n)) {
+      out[[r]] <- f(rows[r], job)
+      if (!is.null(bar)) utils::setTxtProgressBar(bar, r)
+    }
+    return(out)
+  }
+  nchunks <- min(n, workers * 4L)
+  chunks <- split(seq_len(n), (seq_len(n) - 1L) %% nchunks)
+  if (!is.null(cl)) {
+    key <- paste0("job", paste(sample(c(letters, 0:9), 16L, TRUE), collapse = ""))
+    parallel::clusterCall(cl, .store_job, key, job)
+    on.exit(parallel::clusterCall(cl, .drop_job, key), add = TRUE)
+  }
+  done <- 0L
+  for (w in split(seq_along(chunks), (seq_along(chunks) - 1L) %/% workers)) {
+    wave <- chunks[w]
+    res <- if (!is.null(cl)) {
+      parallel::clusterApply(cl, lapply(wave, function(idx) rows[idx]), .stored_rows,
+                             key = key, self_only = self_only)
+    } else {
+      parallel::mclapply(wave, function(idx) lapply(rows[idx], f, job = job),
+                         mc.cores = length(wave), mc.preschedule = TRUE)
+    }
+    for (c in seq_along(wave)) {
+      r <- res[[c]]
+      if (inherits(r, "try-error")) stop(attr(r, "condition"))
+      out[wave[[c]]] <- r
+    }
+    done <- done + sum(lengths(wave))
+    if (!is.null(bar)) utils::setTxtProgressBar(bar, done)
+  }
+  out
+}

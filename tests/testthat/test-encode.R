@@ -1,0 +1,51 @@
+# The shared input conventions: what counts as one sequence, and the dense map.
+enc <- function(...) tolmaric:::.dense_codes(list(...))
+
+test_that("single sequences: strings are characters, other character vectors tokens", {
+  one <- tolmaric:::.single_sequence
+  cases <- list(
+    list(in_ = "ab\u00e9\U0001F600\n", keys = c(97L, 98L, 233L, 128512L, 10L), tok = FALSE),
+    list(in_ = "", keys = integer(0), tok = FALSE),
+    list(in_ = c("the", "cat"), keys = c("the", "cat"), tok = TRUE),
+    list(in_ = list("word"), keys = "word", tok = TRUE),
+    list(in_ = factor(c("b", "a")), keys = c("b", "a"), tok = TRUE),
+    list(in_ = c(-5, 1e12, 3), keys = c(-5, 1e12, 3), tok = FALSE),
+    list(in_ = integer(0), keys = integer(0), tok = FALSE)
+  )
+  for (cs in cases) {
+    r <- one(cs$in_, "x")
+    expect_identical(r$tokens, cs$tok)
+    expect_equal(r$keys, cs$keys)
+  }
+})
+
+test_that("the dense map keeps the order of codes and is shared by all sequences", {
+  d <- enc(list(keys = c(1e9, -3, 7), tokens = FALSE), list(keys = c(7, 7), tokens = FALSE))
+  expect_identical(d$size, 3L)
+  expect_identical(unname(d$seqs), list(c(2L, 0L, 1L), c(1L, 1L)))
+  d <- enc(list(keys = integer(0), tokens = FALSE), list(keys = c("b", "a"), tokens = TRUE))
+  expect_identical(d$size, 2L)
+  expect_identical(unname(d$seqs), list(integer(0), c(1L, 0L)))
+})
+
+test_that("bad sequences are R errors naming the argument and the element", {
+  coll <- tolmaric:::.sequence_collection
+  one <- tolmaric:::.single_sequence
+  bad <- list(
+    list(quote(one(NA, "x")), "'x'"),
+    list(quote(one(c(1, NA), "x")), "'x' contains NA at position 2"),
+    list(quote(one(c(1.5, 2), "y")), "'y' must hold whole-number symbol codes; position 1 is 1.5"),
+    list(quote(one(c(1, Inf), "y")), "position 2 is Inf"),
+    list(quote(one(list(1, 2), "x")), "exactly one element"),
+    list(quote(one(NULL, "x")), NA),
+    list(quote(coll(c("a", NA), "x")), "'x' contains NA at element 2"),
+    list(quote(coll(list("a", c(1, NA)), "x")), "element 2 of 'x' contains NA at position 2"),
+    list(quote(coll(1:3, "x")), "wrap a single code vector in list"),
+    list(quote(coll(list(TRUE), "x")), "element 1 of 'x' must be a character string"),
+    list(quote(enc(list(keys = 1L, tokens = FALSE), list(keys = "a", tokens = TRUE))),
+         "tokens cannot be mixed")
+  )
+  for (b in bad) {
+    if (is.na(b[[2]])) expect_no_error(eval(b[[1]])) else expect_error(eval(b[[1]]), b[[2]], fixed = TRUE)
+  }
+})
