@@ -1,7 +1,125 @@
-// TEMPORARY stub of the gapkernel_range entry.
+// .Call entry of the gap-weighted subsequence kernel:
+//   gapkernel_range(seq1, seq2, len1, len2, alphabetsize, seqlen, minseqlen,
+//                   lambda)
+// returns a double vector with K_k(seq1, seq2) for k = kmin .. seqlen
+// (kmin = minseqlen, or seqlen when minseqlen is -1), ascending.
+//
+// Every argument is checked here with an R error that names it and the value
+// received, before any C++ object exists; then the core runs inside
+// run_core(), which turns a C++ exception into an R error only after the
+// core's objects are destroyed.
+#include <cmath>
+#include <cstddef>
+
+#include "GapWeighted.h"
 #include "r_entry.h"
-extern "C" SEXP gapkernel_range(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP)
+
+namespace {
+
+const char* kEntry = "gapkernel_range";
+
+// An integer vector (any length).
+void need_int_vector(SEXP x, const char* arg)
 {
-    Rf_error("gapkernel_range: not built yet");
-    return R_NilValue;
+    if (TYPEOF(x) != INTSXP)
+        Rf_error("%s: argument '%s' must be an integer vector, not %s", kEntry, arg,
+                 Rf_type2char(TYPEOF(x)));
+}
+
+// The first element of an integer vector of length >= 1, not NA.
+int int_scalar(SEXP x, const char* arg)
+{
+    if (TYPEOF(x) != INTSXP || XLENGTH(x) < 1)
+        Rf_error("%s: argument '%s' must be an integer scalar, not %s of length %lld", kEntry,
+                 arg, Rf_type2char(TYPEOF(x)), static_cast<long long>(Rf_xlength(x)));
+    int v = INTEGER(x)[0];
+    if (v == NA_INTEGER) Rf_error("%s: argument '%s' must not be NA", kEntry, arg);
+    return v;
+}
+
+// Every symbol of seq[0..len-1] in 0..alphabetsize-1 (NA is INT_MIN, so
+// negative).  Positions are reported 1-based.
+void need_symbols(const int* seq, int len, int alphabetsize, const char* arg)
+{
+    for (int i = 0; i < len; ++i) {
+        int s = seq[i];
+        if (s >= 0 && s < alphabetsize) continue;
+        if (alphabetsize == 0) {
+            if (s == NA_INTEGER)
+                Rf_error("%s: symbol NA at position %d of %s is outside the empty alphabet "
+                         "(alphabetsize 0)", kEntry, i + 1, arg);
+            Rf_error("%s: symbol %d at position %d of %s is outside the empty alphabet "
+                     "(alphabetsize 0)", kEntry, s, i + 1, arg);
+        }
+        if (s == NA_INTEGER)
+            Rf_error("%s: symbol NA at position %d of %s is outside 0..%d (alphabetsize %d)",
+                     kEntry, i + 1, arg, alphabetsize - 1, alphabetsize);
+        Rf_error("%s: symbol %d at position %d of %s is outside 0..%d (alphabetsize %d)", kEntry,
+                 s, i + 1, arg, alphabetsize - 1, alphabetsize);
+    }
+}
+
+// len in 0 .. the length of its vector.
+void need_length(int len, SEXP seq, const char* arg, const char* seqarg)
+{
+    R_xlen_t n = XLENGTH(seq);
+    if (len < 0 || static_cast<R_xlen_t>(len) > n)
+        Rf_error("%s: argument '%s' is %d, outside 0..%lld (the length of '%s')", kEntry, arg,
+                 len, static_cast<long long>(n), seqarg);
+}
+
+}  // namespace
+
+extern "C" SEXP gapkernel_range(SEXP seq1, SEXP seq2, SEXP len1, SEXP len2, SEXP alphabetsize,
+                                SEXP seqlen, SEXP minseqlen, SEXP lambda)
+{
+    // Types.
+    need_int_vector(seq1, "seq1");
+    need_int_vector(seq2, "seq2");
+    const int n1 = int_scalar(len1, "len1");
+    const int n2 = int_scalar(len2, "len2");
+    const int asize = int_scalar(alphabetsize, "alphabetsize");
+    const int kmax = int_scalar(seqlen, "seqlen");
+    const int kmin_arg = int_scalar(minseqlen, "minseqlen");
+    if (TYPEOF(lambda) != REALSXP || XLENGTH(lambda) < 1)
+        Rf_error("%s: argument 'lambda' must be a double scalar, not %s of length %lld", kEntry,
+                 Rf_type2char(TYPEOF(lambda)), static_cast<long long>(Rf_xlength(lambda)));
+    const double lam = REAL(lambda)[0];
+
+    // Lengths against the vectors.
+    need_length(n1, seq1, "len1", "seq1");
+    need_length(n2, seq2, "len2", "seq2");
+
+    // Scalars.
+    if (asize < 0)
+        Rf_error("%s: argument 'alphabetsize' must be >= 0, not %d", kEntry, asize);
+    if (kmax < 1) Rf_error("%s: argument 'seqlen' must be >= 1, not %d", kEntry, kmax);
+    const int kmin = kmin_arg == -1 ? kmax : kmin_arg;
+    if (kmin < 1 || kmin > kmax)
+        Rf_error("%s: argument 'minseqlen' is %d, outside 1..%d (seqlen %d); -1 means seqlen "
+                 "alone", kEntry, kmin_arg, kmax, kmax);
+    if (!std::isfinite(lam) || !(lam > 0)) {
+        const char* shown = ISNA(lam) ? "NA" : std::isnan(lam) ? "NaN" : lam > 0 ? "Inf" : "-Inf";
+        if (std::isfinite(lam))
+            Rf_error("%s: argument 'lambda' must be a finite number > 0, not %g", kEntry, lam);
+        Rf_error("%s: argument 'lambda' must be a finite number > 0, not %s", kEntry, shown);
+    }
+
+    // Symbols (the data pointers are taken here, outside any C++ scope).
+    const int* s = INTEGER(seq1);
+    const int* t = INTEGER(seq2);
+    need_symbols(s, n1, asize, "seq1");
+    need_symbols(t, n2, asize, "seq2");
+
+    // 1 <= kmin <= kmax <= INT_MAX, so the length fits an R vector index.
+    const R_xlen_t nres = static_cast<R_xlen_t>(kmax) - kmin + 1;
+    SEXP res = Rf_protect(Rf_allocVector(REALSXP, nres));
+    double* out = REAL(res);
+    tolmaric::run_core(kEntry, [&]() {
+        GapWeightedSubsequences_Sparse(out, reinterpret_cast<const unsigned*>(s),
+                                       reinterpret_cast<const unsigned*>(t), n1, n2, kmax, asize,
+                                       lam, kmin_arg);
+    });
+    Rf_unprotect(1);
+    return res;
 }

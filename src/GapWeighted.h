@@ -1,0 +1,121 @@
+// Gap-weighted subsequence kernel of two symbol sequences, for every
+// subsequence length of a range, by a sparse dynamic program over the
+// matching position pairs.
+//
+// For sequences s (seq1, |s| = len1) and t (seq2, |t| = len2), a decay
+// factor lambda > 0 and a length k,
+//     K_k(s, t) = sum of lambda^(g(i) + g(j))
+// over all pairs of increasing index tuples i into s, j into t of length k
+// with s[i_m] = t[j_m], where g(i) = i_k - i_1 + 1 - k counts the positions
+// an occurrence skips inside its span.  A contiguous common substring counts
+// 1 per pair of occurrences; K_1 is the number of equal position pairs.
+//
+// Level k of the program holds, for every matching pair (a, b) that ends a
+// chain of k matching pairs, U_k(a, b) = sum over those chains of
+// lambda^((a - a_1) + (b - b_1)).  Values are stored relative to the ends of
+// fixed-size position blocks (row blocks of B1 positions of s, column blocks
+// of B2 positions of t):
+//     weight = U_k(a, b) * lambda^((E1(a) - a) + (E2(b) - b)),
+// E1(a), E2(b) the exclusive ends of the blocks of a and b.  With lambda < 1
+// the block sizes are powers of two with lambda^B >= 1e-150, so each of the
+// two factors stays within the normal range of a double.
+//
+// Numerical range: with lambda <= 0.1, kernel values below about 1e-120 lose
+// relative precision (some come out as 0.0 where the exact value is about
+// 1e-200); with lambda > 1 long sequences can overflow to infinity.
+//
+// Only the .Call entry (GapWeighted_entry.cpp) sees R; this unit runs
+// without it.  Caller errors throw tolmaric::input_error.
+#ifndef TOLMARIC_GAPWEIGHTED_H
+#define TOLMARIC_GAPWEIGHTED_H
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+// One entry of a level: a position of the second sequence and the entry's
+// block-relative value.  A plain value, copied by value; default (0, 0.0).
+struct PosWeight {
+    int pos;        // 0-based position b in the second sequence
+    double weight;  // U_k(a, b) * lambda^((E1(a) - a) + (E2(b) - b))
+    PosWeight() : pos(0), weight(0.0) {}
+    PosWeight(int p, double w) : pos(p), weight(w) {}
+};
+
+// A level in row form: row a (0 <= a < len1, empty rows included) lists the
+// entries of position a of the first sequence in strictly ascending pos.
+// Costs one vector per position of s plus 16 bytes per entry.
+typedef std::vector<std::vector<PosWeight>> MatchList;
+
+// Builds level 1: row a holds every b with seq2[b] == seq1[a], ascending,
+// with weight lambda^((E1(a) - a) + (E2(b) - b)) by square-and-multiply.
+//   seq1[0..len1-1], seq2[0..len2-1]: symbols, read as signed 32-bit values,
+//     each in 0..alphabetsize-1 (a pointer may be null when its length is 0);
+//     the symbols of seq2 are checked first, then those of seq1, in order.
+//   blocksize1, blocksize2: B1, B2 >= 1 whenever that sequence is non-empty.
+// Throws tolmaric::input_error for a symbol outside the alphabet (message
+// "symbol 7 at position 3 of seq1 is outside 0..4 (alphabetsize 5)",
+// positions 1-based) or a negative length or alphabet size.  The caller owns
+// the result.
+std::unique_ptr<MatchList> createMatchListFrom(const unsigned* seq1, const unsigned* seq2,
+                                               int len1, int len2, int alphabetsize,
+                                               double lambda, int blocksize1, int blocksize2);
+
+// Range paths of a Fenwick-numbered range-sum tree over offsets 0..n-1
+// (node v, with p its largest power-of-two divisor, covers offsets
+// v - p .. v - 1; L = ceil(log2(n + 1)) levels, nodes 1 .. 2^L - 1).
+//   querypaths[i], 1 <= i <= n-1: the nodes covering exactly offsets
+//     0..i-1, each once, ascending (root side first); querypaths[0] empty.
+//   updatepaths[i-1], 1 <= i <= n-1: every node whose range contains offset
+//     i-1, descending (root side first, node i last); updatepaths[n-1] empty.
+// An update path may name nodes above n (up to 2^L - 1); a caller whose
+// tree has fewer cells must leave those out.  Both outputs are resized to n
+// lists and appended to, so pass them empty.
+void precompute_rangepaths_opt(int n, std::vector<std::vector<int>>& querypaths,
+                               std::vector<std::vector<int>>& updatepaths);
+
+// Computes out[e] = K_(kmin+e)(seq1, seq2) for kmin .. seqlen, where kmin is
+// minseqlen, or seqlen when minseqlen is -1.  out has room for
+// seqlen - kmin + 1 doubles.  Requires 1 <= kmin <= seqlen, every symbol in
+// 0..alphabetsize-1 and lambda > 0 (a lambda below 1e-150 is computed with
+// blocks of one position).  Argument order as the classic interface:
+// seqlen before alphabetsize, lambda before minseqlen.  Throws
+// tolmaric::input_error for a length range outside those bounds or a symbol
+// outside the alphabet; std::bad_alloc when memory runs out.  All working
+// storage is owned and released on every path.
+void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const unsigned* seq2,
+                                    int len1, int len2, int seqlen, int alphabetsize,
+                                    double lambda, int minseqlen);
+
+// ---- Building blocks shared with the tests --------------------------------
+
+// lambda^n by square-and-multiply from the lowest bit (n >= 0): the only
+// integer power of this unit; every stored factor is computed by it.
+double gw_pow(double lambda, long long n);
+
+// Row and column block sizes B1, B2 for the given lambda and lengths.
+// lambda < 1: the largest power of two not above min(len, -150 / log10
+// lambda) (at least 1 for a non-empty sequence); otherwise (lambda >= 1 or
+// not a number) the length itself.  An empty sequence gets 0.
+void gw_blocksizes(double lambda, int len1, int len2, int& blocksize1, int& blocksize2);
+
+// Exclusive end of the block of pos: ceil((pos + 1) / blocksize) *
+// blocksize, evaluated in double.  blocksize >= 1.
+long long gw_blockend(int pos, int blocksize);
+
+// A level in flat form: the entries of row a are pos[start[a] .. start[a+1]-1]
+// with weight[...] alongside, pos ascending within a row.  start has
+// len1 + 1 elements.  Same meaning as MatchList; 12 bytes per entry.
+struct GapLevel {
+    std::vector<std::size_t> start;
+    std::vector<int> pos;
+    std::vector<double> weight;
+};
+
+// Level 1 in flat form, entry for entry and bit for bit the MatchList of
+// createMatchListFrom with the same arguments (same checks, same errors);
+// its occurrence index does not grow with alphabetsize.
+void gw_first_level(GapLevel& level, const unsigned* seq1, const unsigned* seq2, int len1,
+                    int len2, int alphabetsize, double lambda, int blocksize1, int blocksize2);
+
+#endif
