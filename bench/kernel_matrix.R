@@ -1,0 +1,48 @@
+# kernel_matrix() on 2,000 strings of 200 to 2,000 characters (slices of R's
+# own documentation), serial and on 2 cores, next to the same spectrum-kernel
+# matrix computed from stringdist q-gram profiles (P %*% t(P)).
+# Run: make bench-kernel-matrix   (or R_LIBS=build/rlib Rscript bench/kernel_matrix.R [n])
+suppressPackageStartupMessages({
+  library(tolmaric)
+  library(stringdist)
+})
+args <- commandArgs(TRUE)
+n <- if (length(args)) as.integer(args[1]) else 2000L
+
+doc <- paste(unlist(lapply(c("FAQ", "NEWS", "NEWS.0", "NEWS.1"), function(f)
+  readLines(file.path(R.home("doc"), f), warn = FALSE))), collapse = "\n")
+set.seed(1)
+lens <- sample(200:2000, n, replace = TRUE)
+starts <- sample.int(nchar(doc) - 2000L, n, replace = TRUE)
+strs <- substring(doc, starts, starts + lens - 1L)
+
+peak_mb <- function() {
+  st <- readLines("/proc/self/status")
+  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmHWM", st, value = TRUE))) / 1024
+}
+timed <- function(expr) {
+  gc()
+  t <- system.time(v <- force(expr))[["elapsed"]]
+  list(value = v, time = t)
+}
+
+qgram_matrix <- function(strs, q) {
+  P <- qgrams(.list = as.list(strs), q = q)
+  tcrossprod(P)
+}
+
+for (q in c(3L, 5L)) {
+  ser <- timed(kernel_matrix(strs, kernel = "spectrum", param = q, progress = FALSE))
+  par <- timed(kernel_matrix(strs, kernel = "spectrum", param = q, cores = 2, progress = FALSE))
+  peer <- timed(qgram_matrix(strs, q))
+  same <- isTRUE(all.equal(unname(ser$value), unname(peer$value), check.attributes = FALSE)) &&
+    identical(ser$value, par$value)
+  cat(sprintf("workload=spectrum%d n=%d tolmaric_serial_s=%.2f tolmaric_2cores_s=%.2f qgram_s=%.2f ratio_qgram_over_serial=%.2f ratio_qgram_over_2cores=%.2f speedup_2cores=%.2f equal=%s peak_rss_mb=%.0f\n",
+              q, n, ser$time, par$time, peer$time, peer$time / ser$time, peer$time / par$time,
+              ser$time / par$time, if (same) "yes" else "no", peak_mb()))
+}
+ser <- timed(kernel_matrix(strs, kernel = "constant", progress = FALSE))
+par <- timed(kernel_matrix(strs, kernel = "constant", cores = 2, progress = FALSE))
+cat(sprintf("workload=constant n=%d tolmaric_serial_s=%.2f tolmaric_2cores_s=%.2f speedup_2cores=%.2f equal=%s peak_rss_mb=%.0f\n",
+            n, ser$time, par$time, ser$time / par$time,
+            if (identical(ser$value, par$value)) "yes" else "no", peak_mb()))

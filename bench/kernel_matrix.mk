@@ -1,0 +1,3 @@
+RUNS += run-kernel-matrix
+run-kernel-matrix:
+	R_LIBS=$(CURDIR)/../build/rlib $(RSCRIPT) kernel_matrix.R
