@@ -49,3 +49,6 @@ clean:
 # Regenerates NAMESPACE and man/ from the roxygen comments (needs r-cran-roxygen2).
 docs: install
 	$(RSCRIPT) -e 'roxygen2::roxygenise(load_code = roxygen2::load_installed)'
+
+# Further targets (sanitizer, valgrind and fuzz runs) live in tools/*.mk.
+-include $(wildcard tools/*.mk)
