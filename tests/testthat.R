@@ -1,0 +1,4 @@
+library(testthat)
+library(tolmaric)
+
+test_check("tolmaric")
