@@ -1,0 +1,25 @@
+#include "expdecayweight.h"
+
+#include <cmath>
+
+#include "errors.h"
+
+int ExpDecayWeight::ComputeWeight(const unsigned& floor_len, const unsigned& x_len, double& weight)
+{
+    TOLMARIC_CHECK(x_len >= floor_len, "x_len >= floor_len");
+    if (floor_len == x_len) {
+        weight = 0.0;
+        return 0;
+    }
+    if (lambda == 1.0) {
+        // Limit of the geometric sum: every length of the run weighs 1.
+        weight = static_cast<double>(x_len - floor_len);
+        return 0;
+    }
+    // Exponents are negated after the conversion: negating an unsigned
+    // length would wrap around.
+    const double a = std::pow(lambda, -static_cast<double>(floor_len));
+    const double b = std::pow(lambda, -static_cast<double>(x_len));
+    weight = (a - b) / (lambda - 1.0);
+    return 0;
+}
