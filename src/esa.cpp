@@ -1,0 +1,471 @@
+#include "esa.h"
+
+#include <algorithm>
+#include <string>
+
+#include "console.h"
+#include "errors.h"
+#include "wkasailcp.h"
+#include "wmsufsort.h"
+
+namespace {
+
+// Largest symbol the index accepts: the sorter orders symbols by their low
+// 16 bits, the queries by their whole value.
+const unsigned kMaxSymbol = 65535;
+
+// Symbols of each suffix shown by the second suffix-table listing.
+const unsigned kDumpSymbols = 10;
+
+// Tests the text contract and returns size; runs in the member initialiser
+// list, so a text that breaks it is rejected before any table exists.
+unsigned CheckedSize(const unsigned& size, const unsigned* text)
+{
+    using tolmaric::input_error;
+    if (size == 0)
+        throw input_error("cannot index an empty text: it must hold at least the sentinel 10 (size > 0)");
+    if (size > kMaxSortLength)
+        throw input_error("cannot index a text of " + std::to_string(size) + " symbols: at most " +
+                          std::to_string(kMaxSortLength) + " are supported");
+    if (text == nullptr) throw input_error("cannot index a text of " + std::to_string(size) + " symbols given as a null pointer");
+    if (text[size - 1] != SENTINEL)
+        throw input_error("the text must end with the sentinel 10, but its last symbol (position " +
+                          std::to_string(size) + ") is " + std::to_string(text[size - 1]));
+    for (unsigned i = 0; i + 1 < size; ++i) {
+        if (text[i] == 0)
+            throw input_error("the text holds the symbol 0 at position " + std::to_string(i + 1) + " of " +
+                              std::to_string(size) + "; symbols must lie in 1.." + std::to_string(kMaxSymbol));
+        if (text[i] > kMaxSymbol)
+            throw input_error("the text holds the symbol " + std::to_string(text[i]) + " at position " +
+                              std::to_string(i + 1) + " of " + std::to_string(size) + "; symbols must lie in 1.." +
+                              std::to_string(kMaxSymbol));
+    }
+    return size;
+}
+
+// Writes the child-table entries of the closed interval `iv` (bounds final,
+// recorded children complete): its first l-index at both ends, then the next
+// l-index of every child but the last.  Later writes of enclosing intervals
+// overwrite some of these, which is what leaves the table's invariants.
+void WriteEntries(ChildTable& ct, const lcp_interval& iv)
+{
+    const unsigned L = iv.lb, R = iv.rb;
+    const std::vector<std::unique_ptr<lcp_interval> >& ch = iv.children;
+    // The first child is either a recorded lcp-interval starting at L or the
+    // singleton [L..L].
+    const unsigned f = (!ch.empty() && ch.front()->lb == L) ? ch.front()->rb + 1 : L + 1;
+    ct[R] = f;
+    ct[L] = f;
+    unsigned pos = L + 1;
+    for (std::size_t c = 0; c < ch.size(); ++c) {
+        const unsigned a = ch[c]->lb, b = ch[c]->rb;
+        // Singletons before the child: each l-index pos is followed by pos+1.
+        for (; pos < a; ++pos) ct[pos] = pos + 1;
+        pos = b + 1;
+        if (b < R) ct[a] = b + 1;
+    }
+    // The singletons up to the last child [R..R].
+    for (; pos < R; ++pos) ct[pos] = pos + 1;
+}
+
+}  // namespace
+
+ESA::ESA(const unsigned& size, unsigned* text, int verbosity) : ESA(size, text, verbosity, true) {}
+
+ESA::ESA(const unsigned& size_, unsigned* text_, int verbosity_, bool suflinks)
+    : verbosity(verbosity_),
+      size(CheckedSize(size_, text_)),
+      text(text_),
+      suftab(nullptr),
+      lcptab(size),
+      childtab(size, &lcptab),
+      suflink(nullptr),
+      bcktab_depth(0),
+      bcktab_size(0),
+      bcktab_val(nullptr),
+      bcktab_key4(nullptr),
+      coef4(nullptr),
+      hash_value4(0),
+      bcktab_key8(nullptr),
+      coef8(nullptr),
+      hash_value8(0)
+{
+    Build(suflinks);
+}
+
+ESA::~ESA()
+{
+    suflink = nullptr;
+    suflink_store.reset();
+    suftab = nullptr;
+    suftab_store.reset();
+    delete[] bcktab_val;
+    delete[] bcktab_key4;
+    delete[] coef4;
+    delete[] bcktab_key8;
+    delete[] coef8;
+    // childtab and lcptab are members and go after this body, in that order.
+}
+
+void ESA::Build(bool suflinks)
+{
+    std::ostream& out = tolmaric::console();
+
+    // Suffix table.
+    {
+        std::unique_ptr<I_SAFactory> sorter(new W_msufsort());
+        suftab_store.reset(new unsigned[size]);
+        suftab = suftab_store.get();
+        sorter->ConstructSA(text, size, suftab);
+    }
+    if (verbosity == 2) PrintSuffixTable();
+
+    // LCP table, compacted once filled.
+    {
+        std::unique_ptr<I_LCPFactory> filler(new W_kasai_lcp());
+        filler->ComputeLCP(text, size, suftab, lcptab);
+    }
+    lcptab.compact();
+    if (verbosity == 2) {
+        out << "LCP Table : " << std::endl;
+        out << lcptab;
+        out << std::endl;
+    }
+
+    // Child table.
+    ConstructChildTable();
+    if (verbosity == 2) {
+        out << "Child Table : " << std::endl;
+        out << childtab;
+        out << std::endl;
+    }
+
+    if (suflinks) ConstructSuflinkTable();
+}
+
+void ESA::PrintSuffixTable()
+{
+    std::ostream& out = tolmaric::console();
+    for (unsigned r = 0; r < size; ++r) out << "SA:[" << r << "]:" << suftab[r] << std::endl;
+    // The second listing shows the first symbols of each suffix.
+    for (unsigned r = 0; r < size; ++r) {
+        out << "SA:[" << r << "]:";
+        const unsigned p = suftab[r];
+        const unsigned show = std::min(kDumpSymbols, size - p);
+        for (unsigned k = 0; k < show; ++k) out << (k ? " " : "") << text[p + k];
+        if (show < size - p) out << " ...";
+        out << std::endl;
+    }
+}
+
+int ESA::ConstructChildTable()
+{
+    TOLMARIC_CHECK(text, "text");
+    TOLMARIC_CHECK(suftab, "suftab");
+    if (size == 0) return 0;
+
+    // Open intervals, lcp values strictly increasing from the root upwards.
+    std::vector<std::unique_ptr<lcp_interval> > stack;
+    stack.emplace_back(new lcp_interval(0, 0, 0));
+    std::unique_ptr<lcp_interval> last;  // closed, not yet attached to a parent
+    unsigned next_pos = 0;               // entry receiving the next 0-index of the root
+    unsigned first_zero = 0;
+    bool first = true;
+
+    // The pass with i == size closes every open interval but the root.
+    for (unsigned i = 1; i <= size; ++i) {
+        const unsigned cur = i < size ? lcptab[i] : 0;
+        unsigned lb = i - 1;
+        // The root has lcp 0, so it is never popped.
+        while (cur < stack.back()->lcp) {
+            stack.back()->rb = i - 1;
+            last = std::move(stack.back());
+            stack.pop_back();
+            WriteEntries(childtab, *last);
+            // Its children are written; only their parent's list needed them.
+            std::vector<std::unique_ptr<lcp_interval> >().swap(last->children);
+            lb = last->lb;
+            if (cur <= stack.back()->lcp) stack.back()->children.push_back(std::move(last));
+        }
+        if (cur > stack.back()->lcp) {
+            std::unique_ptr<lcp_interval> rec(new lcp_interval(cur, lb, 0));
+            if (last) rec->children.push_back(std::move(last));
+            stack.push_back(std::move(rec));
+        }
+        if (i < size && cur == 0) {  // i is a 0-index of the root
+            childtab[next_pos] = i;
+            next_pos = i;
+            if (first) {
+                first_zero = i;
+                first = false;
+            }
+        }
+    }
+    childtab[size - 1] = first_zero;
+    stack.clear();
+    return 0;
+}
+
+int ESA::GetLcp(const unsigned& i, const unsigned& j, unsigned& value)
+{
+    TOLMARIC_CHECK(i < j && j < size, "i < j && i >= 0 && j < size");
+    // The first l-index is up(j+1) unless [i..j] is a last child; then it
+    // is down(i).
+    unsigned u;
+    childtab.up(j + 1, u);
+    if (i < u && u <= j) {
+        value = lcptab[u];
+    } else {
+        unsigned d;
+        childtab.down(i, d);
+        value = lcptab[d];
+    }
+    return 0;
+}
+
+int ESA::GetIntervalByIndex(const unsigned& parent_i, const unsigned& parent_j, const unsigned& start_idx,
+                            unsigned& child_i, unsigned& child_j)
+{
+    TOLMARIC_CHECK((parent_i < parent_j) && (parent_j < size) && (start_idx >= parent_i) && (start_idx < parent_j),
+                   "(parent_i < parent_j) && (parent_i >= 0) && (parent_j < size) && (start_idx >= parent_i) && "
+                   "(start_idx < parent_j)");
+    child_i = start_idx;
+    if (start_idx == parent_i) {
+        unsigned f;
+        childtab.l_idx(parent_i, parent_j, f);
+        child_j = f - 1;
+        return 0;
+    }
+    const unsigned q = childtab[start_idx];
+    // q is the next l-index exactly when it lies to the right with the same
+    // lcp value; otherwise start_idx is the last l-index.
+    if (start_idx < q && lcptab[start_idx] == lcptab[q])
+        child_j = q - 1;
+    else
+        child_j = parent_j;
+    return 0;
+}
+
+int ESA::GetIntervalByChar(const unsigned& parent_i, const unsigned& parent_j, const unsigned& symbol,
+                           const unsigned& depth, unsigned& child_i, unsigned& child_j)
+{
+    TOLMARIC_CHECK(parent_i < parent_j && parent_j < size, "parent_i < parent_j && parent_i >= 0 && parent_j < size");
+    // Children are ordered by their symbol at `depth`; the first and the last
+    // child bound the range.
+    if (symbol < text[suftab[parent_i] + depth] || symbol > text[suftab[parent_j] + depth]) {
+        child_i = 1;
+        child_j = 0;
+        return 0;
+    }
+    unsigned f;
+    childtab.l_idx(parent_i, parent_j, f);
+    TOLMARIC_CHECK(f > parent_i && f <= parent_j, "idx > parent_i && idx <= parent_j");
+    if (text[suftab[f - 1] + depth] == symbol) {
+        child_i = parent_i;
+        child_j = f - 1;
+        return 0;
+    }
+    unsigned cur = f;
+    unsigned nxt = childtab[cur];
+    for (;;) {
+        const bool valid = lcptab[cur] == lcptab[nxt] && cur < nxt;
+        const unsigned s = text[suftab[cur] + depth];
+        if (valid && s < symbol) {
+            cur = nxt;
+            nxt = childtab[cur];
+            continue;
+        }
+        if (s != symbol) {
+            child_i = 1;
+            child_j = 0;
+        } else {
+            child_i = cur;
+            child_j = valid ? nxt - 1 : parent_j;
+        }
+        return 0;
+    }
+}
+
+int ESA::GetChildIntervals(const unsigned& lb, const unsigned& rb,
+                           std::vector<std::pair<unsigned, unsigned> >& child_intervals)
+{
+    TOLMARIC_CHECK(rb > lb, "rb-lb >= 1");
+    TOLMARIC_CHECK(rb < size, "lb>=0 && rb<size");
+    // A last child that starts before rb is no singleton, so stopping at rb
+    // skips only singletons.
+    unsigned k = lb;
+    while (k < rb) {
+        unsigned a, b;
+        GetIntervalByIndex(lb, rb, k, a, b);
+        if (b > a) child_intervals.push_back(std::make_pair(a, b));
+        k = b + 1;
+    }
+    return 0;
+}
+
+int ESA::Compare(const unsigned& idx, const unsigned& offset, unsigned* pattern, const unsigned& len,
+                 unsigned& matched_len)
+{
+    const unsigned start = suftab[idx];
+    TOLMARIC_CHECK(offset <= size - start, "suftab[idx] + offset <= size");
+    const unsigned* s = text + start + offset;
+    const unsigned m = std::min(len, size - start - offset);
+    unsigned k = 0;
+    while (k < m && s[k] == pattern[k]) ++k;
+    matched_len = k;
+    return 0;
+}
+
+int ESA::ExactSuffixMatch(const unsigned& i, const unsigned& j, const unsigned& offset, unsigned* pattern,
+                          const unsigned len, unsigned& lb, unsigned& rb, unsigned& matched_len, unsigned& floor_i,
+                          unsigned& floor_j, unsigned& floor_len)
+{
+    TOLMARIC_CHECK(i != j, "i != j");
+    TOLMARIC_CHECK(offset <= len, "offset <= len");
+    // 1. Start at [i..j] with the trusted prefix matched.
+    lb = floor_i = i;
+    rb = floor_j = j;
+    matched_len = offset;
+    unsigned l;
+    GetLcp(i, j, l);
+    floor_len = l;
+
+    bool singleton = false;
+    // 2. Descent over the trusted prefix: one child step per interval, no
+    // symbol comparisons.
+    while (l < matched_len) {
+        floor_i = lb;
+        floor_j = rb;
+        floor_len = l;
+        GetIntervalByChar(floor_i, floor_j, pattern[l], l, lb, rb);
+        TOLMARIC_CHECK(lb <= rb, "lb <= rb");
+        if (lb == rb) {
+            singleton = true;
+            break;
+        }
+        GetLcp(lb, rb, l);
+    }
+
+    // 3. Scan: compare up to the depth of the current interval, then step to
+    // the child of the next pattern symbol.
+    while (!singleton) {
+        GetLcp(lb, rb, l);
+        const unsigned m = std::min(l, len);
+        const unsigned* s = text + suftab[lb];
+        while (matched_len < m) {
+            if (s[matched_len] != pattern[matched_len]) return 0;
+            ++matched_len;
+        }
+        TOLMARIC_CHECK(matched_len == m, "matched_len == min");
+        if (matched_len == len) return 0;
+        floor_i = lb;
+        floor_j = rb;
+        floor_len = l;
+        GetIntervalByChar(floor_i, floor_j, pattern[matched_len], matched_len, lb, rb);
+        if (lb > rb) {  // no child continues the match
+            lb = floor_i;
+            rb = floor_j;
+            return 0;
+        }
+        if (lb == rb) singleton = true;
+    }
+
+    // 4. One suffix left: compare to the end of the suffix or the pattern.
+    const unsigned start = suftab[lb];
+    const unsigned lim = std::min(size - start, len);
+    while (matched_len < lim && text[start + matched_len] == pattern[matched_len]) ++matched_len;
+    return 0;
+}
+
+int ESA::GetSuflink(const unsigned& i, const unsigned& j, unsigned& sl_i, unsigned& sl_j)
+{
+    if (suflink == nullptr) return GetSuflinkBySearch(i, j, sl_i, sl_j);
+    TOLMARIC_CHECK(j > i, "j-i >= 1");
+    unsigned k;
+    childtab.l_idx(i, j, k);
+    sl_i = suflink[2 * static_cast<std::size_t>(k)];
+    sl_j = suflink[2 * static_cast<std::size_t>(k) + 1];
+    TOLMARIC_CHECK(sl_i < sl_j, "sl_i < sl_j");
+    return 0;
+}
+
+int ESA::GetSuflinkBySearch(const unsigned& i, const unsigned& j, unsigned& sl_i, unsigned& sl_j)
+{
+    TOLMARIC_CHECK(j > i, "j-i >= 1");
+    unsigned orig_lcp;
+    GetLcp(i, j, orig_lcp);
+    if (orig_lcp <= 1) {
+        sl_i = 0;
+        sl_j = size - 1;
+        return 0;
+    }
+
+    // P: the interval's string without its first symbol.
+    unsigned* P = text + suftab[i] + 1;
+    const unsigned plen = orig_lcp - 1;
+    unsigned left = 0, right = size - 1;
+    TOLMARIC_CHECK(right > left, "right > left");
+    unsigned llcp, rlcp, m, mlcp, t;
+    Compare(0, 0, P, plen, llcp);
+
+    // One halving step of either boundary search: every suffix between left
+    // and right agrees with P on m = min(llcp, rlcp) symbols, so the
+    // comparison at mid starts there.  Returns true when the suffix at mid
+    // begins with P; otherwise moves left or right by the first mismatch.
+    auto halve = [&](unsigned mid) -> bool {
+        Compare(mid, m, P + m, plen - m, t);
+        mlcp = m + t;
+        if (mlcp < plen) {
+            TOLMARIC_CHECK(suftab[mid] + mlcp < size, "suftab[mid] + mlcp < size");
+            if (text[suftab[mid] + mlcp] >= P[mlcp]) {
+                right = mid;
+                rlcp = mlcp;
+            } else {
+                left = mid;
+                llcp = mlcp;
+            }
+            return false;
+        }
+        TOLMARIC_CHECK(mlcp == plen, "mlcp == orig_lcp-1");
+        return true;
+    };
+
+    // Left boundary: the first suffix not smaller than P.
+    if (llcp >= plen) {
+        sl_i = 0;
+    } else {
+        Compare(size - 1, 0, P, plen, rlcp);
+        m = std::min(llcp, rlcp);
+        while (right - left > 1) {
+            const unsigned mid = left + (right - left) / 2;
+            if (halve(mid)) {
+                right = mid;
+                rlcp = mlcp;
+            }
+            m = std::min(llcp, rlcp);
+        }
+        sl_i = right;
+        llcp = rlcp;
+    }
+
+    // Right boundary: the last suffix that begins with P.
+    left = sl_i;
+    right = size - 1;
+    Compare(size - 1, 0, P, plen, rlcp);
+    if (rlcp >= plen) {
+        sl_j = size - 1;
+    } else {
+        m = std::min(llcp, rlcp);
+        while (right - left > 1) {
+            const unsigned mid = left + (right - left) / 2;
+            if (halve(mid)) {
+                left = mid;
+                llcp = mlcp;
+            }
+            m = std::min(llcp, rlcp);
+        }
+        sl_j = left;
+    }
+    TOLMARIC_CHECK(sl_i < sl_j, "sl_i < sl_j");
+    return 0;
+}

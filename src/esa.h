@@ -1,0 +1,147 @@
+// Enhanced suffix array over one text (Abouelhoda, Kurtz, Ohlebusch): the
+// suffix table, the LCP table and the child table, plus a table of suffix
+// links.  Together they let a caller visit the lcp-intervals of the text
+// (the inner nodes of its suffix tree) and step to children and suffix links
+// without building a tree.
+//
+// Storage per text symbol: suftab 4 bytes, lcptab about 1 (compacted; 4 if
+// more than 30 % of the values reach 255), childtab 4, suflink 8; the text
+// itself is borrowed.  Construction: the suffix sorter, then linear time.
+//
+// Text contract, checked by the constructor before any table is built
+// (tolmaric::input_error otherwise):
+//  1. 1 <= size <= kMaxSortLength;
+//  2. text[size-1] == SENTINEL (10);
+//  3. no symbol is 0, and every symbol lies in 1..65535 (the sorter orders
+//     symbols by their low 16 bits, the queries by their whole value; the two
+//     orders agree only below 65536).
+// 10 may also occur before the end; then the queries that read the symbol
+// after an interval's string (GetIntervalByChar, Compare, ExactSuffixMatch,
+// the search in GetSuflinkBySearch) are defined only on intervals and
+// patterns whose strings contain no 10.
+//
+// The text stays owned by the caller and must outlive the index unchanged.
+// Every query returns 0 and only moves the LCP table's cursor, so one index
+// must not be queried from two threads at once.
+//
+// Terms: an lcp-interval [i..j] (i < j, inclusive ranks) with lcp value l has
+// lcp[k] >= l for i < k <= j with equality somewhere, lcp[i] < l (or i = 0)
+// and lcp[j+1] < l (or j = size-1).  Its l-indices are the k in (i..j] with
+// lcp[k] == l; the first of them identifies the interval.  The root is
+// [0..size-1].  A child lookup that finds nothing gives the empty result
+// (1, 0).
+#ifndef TOLMARIC_ESA_H
+#define TOLMARIC_ESA_H
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "ctable.h"
+#include "lcp.h"
+
+const unsigned SENTINEL = 10;
+
+// Working record of the child-table construction: an lcp-interval with the
+// children that are lcp-intervals themselves (singletons are not recorded),
+// in ascending rank order.  Destroying a record destroys the children it
+// still holds; released slots are null.
+struct lcp_interval {
+    lcp_interval(unsigned lcp, unsigned lb, unsigned rb) : lcp(lcp), lb(lb), rb(rb) {}
+    unsigned lcp;
+    unsigned lb;
+    unsigned rb;  // 0 while the interval is open
+    std::vector<std::unique_ptr<lcp_interval> > children;
+};
+
+class ESA {
+public:
+    // Builds the whole index, suffix-link table included.  Throws
+    // tolmaric::input_error when the text breaks the contract.  verbosity 2
+    // prints the suffix, LCP and child tables to tolmaric::console().
+    ESA(const unsigned& size, unsigned* text, int verbosity);
+    // The same, building the suffix-link table only when `suflinks` is set;
+    // without it GetSuflink searches the suffix table.
+    ESA(const unsigned& size, unsigned* text, int verbosity, bool suflinks);
+    virtual ~ESA();
+
+    int verbosity;
+    unsigned size;    // symbols of the text, sentinel included
+    unsigned* text;   // [0..size-1], borrowed
+    unsigned* suftab; // [0..size-1], SA[r], owned
+    LCP lcptab;       // [0..size-1], lcp[r]
+    ChildTable childtab;  // [0..size-1], up/down/next l-index
+
+    // Suffix links: for the lcp-interval whose first l-index is k,
+    // suflink[2k] and suflink[2k+1] are the bounds of its suffix link
+    // (2*size entries, owned; null when not built or size < 2).
+    unsigned* suflink;
+
+    // Bucket table over the first symbols of each suffix: declared, never
+    // built (null / 0); every query works without it.
+    unsigned bcktab_depth;
+    unsigned bcktab_size;
+    unsigned* bcktab_val;
+    unsigned* bcktab_key4;
+    unsigned* coef4;
+    unsigned hash_value4;
+    unsigned long long* bcktab_key8;
+    unsigned long long* coef8;
+    unsigned long long hash_value8;
+
+    // Fills childtab from lcptab in one stack-based scan.  Called once by
+    // the constructor.
+    int ConstructChildTable();
+    // Fills suflink from the tables (after the child table).  Called once by
+    // the constructor.
+    int ConstructSuflinkTable();
+
+    // The lcp value of the lcp-interval [i..j].
+    int GetLcp(const unsigned& i, const unsigned& j, unsigned& value);
+    // The child of the lcp-interval [parent_i..parent_j] that starts at
+    // start_idx (parent_i or one of its l-indices).
+    int GetIntervalByIndex(const unsigned& parent_i, const unsigned& parent_j, const unsigned& start_idx,
+                           unsigned& child_i, unsigned& child_j);
+    // The child of [parent_i..parent_j] (lcp value `depth`) whose suffixes
+    // have `symbol` at position depth, or (1, 0).
+    int GetIntervalByChar(const unsigned& parent_i, const unsigned& parent_j, const unsigned& symbol,
+                          const unsigned& depth, unsigned& child_i, unsigned& child_j);
+    // Appends every child of the lcp-interval [lb..rb] that is not a
+    // singleton, in ascending order; the vector is not cleared.
+    int GetChildIntervals(const unsigned& lb, const unsigned& rb,
+                          std::vector<std::pair<unsigned, unsigned> >& child_intervals);
+    // The number of leading symbols of pattern[0..len-1] equal to the suffix
+    // of rank idx from position offset on (SA[idx] + offset <= size).
+    int Compare(const unsigned& idx, const unsigned& offset, unsigned* pattern, const unsigned& len,
+                unsigned& matched_len);
+    // Matches pattern[0..len-1] downwards from the lcp-interval [i..j],
+    // trusting its first `offset` symbols (lcp(i,j) <= offset <= len, and
+    // pattern[0..offset-1] begins some suffix in [i..j]).  Delivers the
+    // longest matched prefix length, the interval [lb..rb] of the ranks in
+    // [i..j] whose suffixes begin with it, and the floor interval (the
+    // parent of [lb..rb] when it was reached by a child step, else [lb..rb])
+    // with its lcp value.
+    int ExactSuffixMatch(const unsigned& i, const unsigned& j, const unsigned& offset, unsigned* pattern,
+                         const unsigned len, unsigned& lb, unsigned& rb, unsigned& matched_len,
+                         unsigned& floor_i, unsigned& floor_j, unsigned& floor_len);
+    // The suffix link [sl_i..sl_j] of the lcp-interval [i..j]: the root for
+    // lcp values 0 and 1, else the interval of its string minus the first
+    // symbol.  From the table when it is built, else by GetSuflinkBySearch.
+    int GetSuflink(const unsigned& i, const unsigned& j, unsigned& sl_i, unsigned& sl_j);
+    // The same by two binary searches over the suffix table (Manber and
+    // Myers), without the table.  The interval's string must contain no 10.
+    int GetSuflinkBySearch(const unsigned& i, const unsigned& j, unsigned& sl_i, unsigned& sl_j);
+
+private:
+    ESA(const ESA&) = delete;
+    ESA& operator=(const ESA&) = delete;
+    void Build(bool suflinks);
+    void PrintSuffixTable();
+
+    // Owners behind the raw table pointers above, so that nothing leaks when
+    // a later construction step throws.
+    std::unique_ptr<unsigned[]> suftab_store;
+    std::unique_ptr<unsigned[]> suflink_store;
+};
+
+#endif

@@ -1,0 +1,33 @@
+#include "wkasailcp.h"
+
+#include <vector>
+
+#include "errors.h"
+
+int W_kasai_lcp::ComputeLCP(const unsigned* T, const unsigned& n, const unsigned* SA, LCP& lcp)
+{
+    TOLMARIC_CHECK(lcp.size == n && !lcp.compacted, "lcp.size == n && !lcp.compacted");
+    if (n == 0) return 0;
+    unsigned* out = lcp.array;
+
+    // 1. The inverse suffix array.
+    std::vector<unsigned> rank(n);
+    for (unsigned r = 0; r < n; ++r) rank[SA[r]] = r;
+
+    // 2. If the suffixes at i and j = SA[rank[i]-1] share h symbols, the
+    // suffixes at i+1 and j+1 share at least h-1, and j+1 sorts below i+1:
+    // so the suffix below i+1 shares at least h-1 with it too.
+    unsigned h = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const unsigned r = rank[i];
+        if (r == 0) {
+            out[0] = 0;
+        } else {
+            const unsigned j = SA[r - 1];
+            while (i + h < n && j + h < n && T[i + h] == T[j + h]) ++h;
+            out[r] = h;
+        }
+        if (h > 0) --h;
+    }
+    return 0;
+}
