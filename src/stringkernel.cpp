@@ -1,0 +1,194 @@
+#include "stringkernel.h"
+
+#include <algorithm>
+#include <deque>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "brweight.h"
+#include "console.h"
+#include "cweight.h"
+#include "errors.h"
+#include "expdecayweight.h"
+#include "kspectrumweight.h"
+
+StringKernel::StringKernel() : esa(), weigher(), val(), lvs(), verb(0) {}
+
+StringKernel::StringKernel(const unsigned& size, unsigned* text, int type, double param, int verb)
+    : esa(), weigher(), val(), lvs(), verb(verb)
+{
+    // The index checks the text and throws before building anything on a
+    // text that breaks its contract; no storage of it survives a throw.
+    esa.reset(new ESA(size, text, verb));
+    Setup(type, param);
+}
+
+StringKernel::StringKernel(ESA* esa_, int type, double param, int verb)
+    : esa(esa_), weigher(), val(), lvs(), verb(verb)
+{
+    Setup(type, param);
+}
+
+void StringKernel::Setup(int type, double param)
+{
+    // Contents stay undefined until PrecomputeVal() clears them.
+    val.reset(new double[esa->size + 1]);
+    switch (type) {
+    case 0: weigher.reset(new ConstantWeight()); break;
+    case 1: weigher.reset(new ExpDecayWeight(param)); break;
+    case 2: weigher.reset(new KSpectrumWeight(param)); break;
+    case 3: weigher.reset(new BoundedRangeWeight(param)); break;
+    default:
+        tolmaric::console() << "Invalid substring weighting function!" << std::endl;
+        break;
+    }
+}
+
+StringKernel::~StringKernel()
+{
+    // Release order: index, interval values, leaf values, weighting object.
+    esa.reset();
+    val.reset();
+    lvs.reset();
+    weigher.reset();
+}
+
+int StringKernel::Set_Lvs()
+{
+    const unsigned size = esa->size;
+    lvs.reset();
+    // "lvs != 0": a failed allocation is reported as out of memory.
+    lvs.reset(new (std::nothrow) double[size + 1]);
+    if (!lvs) throw std::bad_alloc();
+    for (unsigned r = 0; r <= size; ++r) lvs[r] = static_cast<double>(r);
+    return 0;
+}
+
+int StringKernel::Set_Lvs(const double* leafWeight, const unsigned* len, const unsigned& m)
+{
+    TOLMARIC_CHECK(m >= 1, "m >= 1");
+    const unsigned size = esa->size;
+    // clen[s] = end (exclusive) of string s in the text.
+    std::vector<unsigned> clen(m);
+    unsigned long long sum = 0;
+    for (unsigned s = 0; s < m; ++s) {
+        sum += len[s];
+        clen[s] = static_cast<unsigned>(sum);
+    }
+    TOLMARIC_CHECK(sum == size && clen[m - 1] == esa->size, "clen[m - 1] == esa->size");
+
+    lvs.reset();
+    lvs.reset(new (std::nothrow) double[size + 1]);
+    if (!lvs) throw std::bad_alloc();
+    lvs[0] = 0.0;
+    for (unsigned r = 0; r < size; ++r) {
+        // The string holding position suftab[r] is the first whose end lies
+        // beyond it.
+        const unsigned pos = esa->suftab[r];
+        const unsigned s = static_cast<unsigned>(
+            std::upper_bound(clen.begin(), clen.end(), pos) - clen.begin());
+        lvs[r + 1] = lvs[r] + leafWeight[s];
+    }
+    return 0;
+}
+
+int StringKernel::PrecomputeVal()
+{
+    TOLMARIC_CHECK(val != nullptr, "val != 0");
+    TOLMARIC_CHECK(lvs != nullptr, "lvs != 0");
+    TOLMARIC_CHECK(weigher != nullptr, "weigher != 0");
+    const unsigned size = esa->size;
+    std::fill(val.get(), val.get() + size + 1, 0.0);
+    // A text of the sentinel alone has a single suffix and no lcp-interval:
+    // val stays 0.
+    if (size < 2) return 0;
+    IterativeCompute(0, size - 1);
+    return 0;
+}
+
+int StringKernel::IterativeCompute(const unsigned& left, const unsigned& right)
+{
+    TOLMARIC_CHECK(left < right, "left < right");
+    typedef std::pair<unsigned, unsigned> Interval;
+    std::deque<Interval> queue;
+    std::vector<Interval> list;
+    const unsigned size = esa->size;
+    double weight = 0.0;
+
+    // 1. The children of the start interval (no sentinel test here).
+    esa->GetChildIntervals(left, right, list);
+    for (const Interval& c : list) queue.push_back(c);
+
+    // 2. Breadth first: each interval adds its own run of lengths
+    //    p + 1 .. c to the value inherited from its parent.
+    while (!queue.empty()) {
+        const unsigned i = queue.front().first;
+        const unsigned j = queue.front().second;
+        queue.pop_front();
+
+        // Parent lcp value: the larger lcp at the two boundaries.
+        const unsigned lcp_i = esa->lcptab[i];
+        const unsigned lcp_j1 = (j == size - 1) ? 0u : esa->lcptab[j + 1];
+        const unsigned p = std::max(lcp_i, lcp_j1);
+        unsigned c = 0;
+        esa->GetLcp(i, j, c);
+        weigher->ComputeWeight(p, c, weight);
+
+        unsigned x = 0;
+        esa->childtab.l_idx(i, j, x);
+        val[x] = (lvs[j + 1] - lvs[i]) * weight + val[x];
+
+        list.clear();
+        esa->GetChildIntervals(i, j, list);
+        for (const Interval& ch : list) {
+            // Suffixes that begin with the sentinel symbol (possible only
+            // when the text holds it before its end) cannot be matched by
+            // any sequence: leave out their whole subtree.
+            if (esa->text[esa->suftab[ch.first]] == SENTINEL) continue;
+            unsigned cx = 0;
+            esa->childtab.l_idx(ch.first, ch.second, cx);
+            val[cx] = val[x];
+            queue.push_back(ch);
+        }
+    }
+    return 0;
+}
+
+int StringKernel::Compute_K(unsigned* x, const unsigned& x_len, double& value)
+{
+    TOLMARIC_CHECK(weigher != nullptr && lvs != nullptr && val != nullptr,
+                   "weigher != 0 && lvs != 0 && val != 0");
+    value = 0.0;
+    if (x_len == 0) return 0;
+    // A text of the sentinel alone shares no substring with any sequence
+    // (sequences hold no sentinel) and has no root interval to start from.
+    if (esa->size < 2) return 0;
+
+    unsigned lb = 0, rb = esa->size - 1;  // where the next match starts
+    unsigned offset = 0;                  // leading symbols known to occur
+    unsigned i = 0, j = 0, matched_len = 0;
+    unsigned floor_i = 0, floor_j = 0, floor_len = 0;
+    unsigned firstlIndex = 0;
+    double weight = 0.0;
+
+    for (unsigned p = 0; p < x_len; ++p) {
+        // 1. Longest prefix of x[p..] in the text, skipping `offset` symbols.
+        esa->ExactSuffixMatch(lb, rb, offset, &x[p], x_len - p, i, j, matched_len,
+                              floor_i, floor_j, floor_len);
+        // 2. The next position restarts from the floor's suffix link.
+        esa->GetSuflink(floor_i, floor_j, lb, rb);
+        TOLMARIC_CHECK((floor_j - floor_i) <= (rb - lb), "(floor_j - floor_i) <= (rb - lb)");
+        // 3. The floor's entry in val covers the lengths 1..floor_len.
+        esa->childtab.l_idx(floor_i, floor_j, firstlIndex);
+        TOLMARIC_CHECK(firstlIndex > floor_i && firstlIndex <= floor_j,
+                       "firstlIndex > floor_i && firstlIndex <= floor_j");
+        TOLMARIC_CHECK(floor_len <= matched_len, "floor_len <= matched_len");
+        // 4. Lengths floor_len + 1 .. matched_len all occur at ranks i..j.
+        weigher->ComputeWeight(floor_len, matched_len, weight);
+        const double term = (lvs[j + 1] - lvs[i]) * weight + val[firstlIndex];
+        value = term + value;
+        offset = (matched_len == 0) ? 0u : matched_len - 1;
+    }
+    return 0;
+}

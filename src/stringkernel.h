@@ -1,0 +1,82 @@
+// Engine of the substring-weighted string kernel
+//     k(text, x) = sum over all non-empty strings u of
+//                  occ_text(u) * occ_x(u) * w(|u|)
+// between one text and any number of sequences x.
+//
+// Stores: the enhanced suffix array of the text (esa), one weighting object
+// (weigher) and two arrays indexed by suffix-array rank, each of size + 1
+// doubles (size = text length, sentinel included):
+//   lvs[0..size]  cumulative leaf values, lvs[r] = sum of the leaf values of
+//                 the suffixes of ranks 0..r-1 (with unit leaves lvs[r] == r),
+//                 so lvs[j+1] - lvs[i] counts the occurrences in the text of
+//                 the common prefix of the ranks i..j;
+//   val[0..size]  for each lcp-interval I below the root, at I's first
+//                 l-index: sum over l = 1..lcp(I) of
+//                 (occurrences of the length-l prefix of I's string) * w(l);
+//                 every other entry is 0.
+// Cost: the index plus 16 * (size + 1) bytes.  Set-up visits every
+// lcp-interval once; Compute_K is linear in the sequence length (matching
+// statistics with suffix links) and allocates nothing.
+//
+// Correctness rests on: each position p of x contributes the weighted count
+// of all prefixes of x[p..] that occur in the text; the prefixes up to the
+// floor interval's depth are summed in val, the longer ones all share the
+// occurrence count of the matched interval.
+//
+// Life cycle: construct -> Set_Lvs() -> PrecomputeVal() -> Compute_K() any
+// number of times.  Not thread-safe: LCP lookups move a cursor.
+#ifndef TOLMARIC_STRINGKERNEL_H
+#define TOLMARIC_STRINGKERNEL_H
+
+#include <memory>
+
+#include "esa.h"
+#include "iweightfactory.h"
+
+class StringKernel {
+public:
+    // Default engine: every pointer null.  Nothing can be computed with it.
+    StringKernel();
+    // Builds the index over text[0..size-1] (borrowed, must outlive the
+    // engine; last symbol SENTINEL, see ESA) and the weighting object for
+    // `type`: 0 constant, 1 exponential decay, 2 k-spectrum, 3 bounded
+    // range, the last three holding `param`.  Any other type prints
+    // "Invalid substring weighting function!" and leaves weigher null.
+    StringKernel(const unsigned& size, unsigned* text, int type, double param, int verb);
+    // As above over an index built by the caller; takes ownership of esa.
+    StringKernel(ESA* esa, int type, double param, int verb);
+    virtual ~StringKernel();
+
+    // Unit leaf values: lvs[r] = r for r = 0..size.  Returns 0.
+    int Set_Lvs();
+    // Leaf values for a text made of m strings laid end to end: string s has
+    // len[s] symbols (the lengths add up to the text length) and each of its
+    // suffixes counts leafWeight[s].  leafWeight[0..m-1], len[0..m-1],
+    // m >= 1.  Returns 0.
+    int Set_Lvs(const double* leafWeight, const unsigned* len, const unsigned& m);
+    // Clears val and fills it over all lcp-intervals below the root.
+    // Requires a weighting object and a prior Set_Lvs().  Returns 0.
+    int PrecomputeVal();
+    // Kernel value between the text and x[0..x_len-1] (no sentinel needed).
+    // Requires PrecomputeVal(); when the text holds SENTINEL before its end,
+    // x must not contain it.  Returns 0.
+    int Compute_K(unsigned* x, const unsigned& x_len, double& value);
+
+    std::unique_ptr<ESA> esa;                  // owned index of the text
+    std::unique_ptr<I_WeightFactory> weigher;  // null after an invalid type
+    std::unique_ptr<double[]> val;             // [0..size], see above
+    std::unique_ptr<double[]> lvs;             // [0..size]; null until Set_Lvs()
+    int verb;                                  // verbosity handed to the index
+
+private:
+    StringKernel(const StringKernel&) = delete;
+    StringKernel& operator=(const StringKernel&) = delete;
+
+    // Allocates val and creates the weighting object for `type`.
+    void Setup(int type, double param);
+    // Breadth-first pass over the lcp-intervals strictly below [left..right]
+    // (left < right), accumulating val along every root path.  Returns 0.
+    int IterativeCompute(const unsigned& left, const unsigned& right);
+};
+
+#endif

@@ -1,0 +1,393 @@
+// The substring-weighted kernel engine against the brute-force references
+// of kernel_reference.h, plus the worked examples and the set-up paths.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "esa.h"
+#include "kernel_reference.h"
+#include "stringkernel.h"
+
+namespace {
+
+typedef std::vector<unsigned> Seq;
+
+// Engine over `text` with the sentinel appended.  Keeps the text alive as
+// long as the engine (the index borrows it).
+struct Engine {
+    Engine(const Seq& t, int type, double param) : text(t)
+    {
+        text.push_back(SENTINEL);
+        const unsigned n = static_cast<unsigned>(text.size());
+        sk.reset(new StringKernel(n, text.data(), type, param, 0));
+        sk->Set_Lvs();
+        sk->PrecomputeVal();
+    }
+    double k(Seq x)
+    {
+        double v = -1.0;
+        EXPECT_EQ(sk->Compute_K(x.data(), static_cast<unsigned>(x.size()), v), 0);
+        return v;
+    }
+    std::vector<double> val() const
+    {
+        return std::vector<double>(sk->val.get(), sk->val.get() + text.size() + 1);
+    }
+    Seq text;
+    std::unique_ptr<StringKernel> sk;
+};
+
+struct Weighting {
+    int type;
+    double param;
+};
+
+// Every weighting with whole and fractional parameters, lambda on both
+// sides of 1 and at 1.
+const Weighting kWeightings[] = {
+    {0, 0.0}, {1, 2.0}, {1, 0.5}, {1, 1.0}, {1, 1.3}, {2, 1.0}, {2, 2.0}, {2, 3.0},
+    {2, 5.0}, {2, 2.5}, {3, 1.0}, {3, 2.0}, {3, 4.0}, {3, 2.5},
+};
+
+std::string describe(const Weighting& w)
+{
+    return "type " + std::to_string(w.type) + " param " + std::to_string(w.param);
+}
+
+void expect_close(double got, double want, const std::string& what)
+{
+    EXPECT_NEAR(got, want, 1e-9 * std::fabs(want) + 1e-12) << what;
+}
+
+// Random symbols from an alphabet of `sigma` values spread over 1..65535,
+// never the sentinel.
+struct SymbolSource {
+    SymbolSource(unsigned sigma, std::mt19937& rng) : rng(rng)
+    {
+        std::uniform_int_distribution<unsigned> pick(1, 65535);
+        while (alphabet.size() < sigma) {
+            unsigned c = sigma <= 4 ? static_cast<unsigned>(alphabet.size()) + 1 : pick(rng);
+            if (c == SENTINEL) continue;
+            alphabet.push_back(c);
+        }
+    }
+    Seq draw(std::size_t len)
+    {
+        std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+        Seq s(len);
+        for (unsigned& c : s) c = alphabet[pick(rng)];
+        return s;
+    }
+    std::mt19937& rng;
+    Seq alphabet;
+};
+
+Seq repeat(const Seq& s, unsigned times)
+{
+    Seq out;
+    for (unsigned t = 0; t < times; ++t) out.insert(out.end(), s.begin(), s.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(StringKernel, WorkedExamples)
+{
+    struct Case {
+        Seq text, seq;
+        int type;
+        double param;
+        double expected;
+    };
+    const Case cases[] = {
+        {{1, 2, 1, 2}, {2, 1, 2}, 0, 0.0, 10.0},
+        {{1, 2, 1, 2}, {2, 1, 2}, 2, 2.0, 3.0},
+        {{1, 2, 1, 2}, {2, 1, 2}, 1, 2.0, 3.875},
+        {{1, 2, 1, 2}, {2, 1, 2}, 3, 1.0, 6.0},
+        {{1, 1}, {1, 1}, 0, 0.0, 5.0},
+        {{1, 1}, {1}, 0, 0.0, 2.0},
+        {{1, 1}, {}, 0, 0.0, 0.0},
+        {{1, 2, 1, 2}, {3, 4, 3}, 0, 0.0, 0.0},  // no shared symbol
+        {{97, 98, 97, 98}, {97, 98, 98}, 0, 0.0, 2 * 1 + 2 * 2 + 2 * 1},  // a, b, ab
+    };
+    for (const Case& c : cases) {
+        Engine e(c.text, c.type, c.param);
+        EXPECT_DOUBLE_EQ(e.k(c.seq), c.expected) << "type " << c.type << " param " << c.param;
+        EXPECT_DOUBLE_EQ(kref::kernel_by_definition(c.text, c.seq, c.type, c.param), c.expected);
+    }
+}
+
+// val holds, at each lcp-interval's first l-index, the weighted count of all
+// prefixes of the interval's string.  For 1 2 1 2 10 the suffix table is
+// [0, 2, 1, 3, 4] (10 sorts last): [0..1] is "1 2" (first l-index 1), [2..3]
+// is "2" (first l-index 3).  For 1 1 10 it is [0, 1, 2] with [0..1] = "1".
+TEST(StringKernel, PrecomputedIntervalValues)
+{
+    struct Case {
+        Seq text;
+        int type;
+        double param;
+        std::vector<double> val;
+    };
+    const Case cases[] = {
+        {{1, 2, 1, 2}, 0, 0.0, {0, 4, 0, 2, 0, 0}},
+        {{1, 2, 1, 2}, 1, 2.0, {0, 1.5, 0, 1, 0, 0}},
+        {{1, 2, 1, 2}, 2, 2.0, {0, 2, 0, 0, 0, 0}},
+        {{1, 1}, 0, 0.0, {0, 2, 0, 0}},
+        {{1, 1}, 1, 2.0, {0, 1, 0, 0}},
+        {{7}, 0, 0.0, {0, 0, 0}},  // one symbol: no interval below the root
+        {{}, 0, 0.0, {0, 0}},      // the sentinel alone
+    };
+    for (const Case& c : cases) {
+        Engine e(c.text, c.type, c.param);
+        EXPECT_EQ(e.val(), c.val) << "text of " << c.text.size() << " type " << c.type;
+        // Recomputing from scratch gives the same values.
+        e.sk->PrecomputeVal();
+        EXPECT_EQ(e.val(), c.val);
+    }
+}
+
+TEST(StringKernel, SentinelAloneGivesZeroForEverySequence)
+{
+    for (const Weighting& w : kWeightings) {
+        Engine e({}, w.type, w.param);
+        EXPECT_EQ(e.k({}), 0.0);
+        EXPECT_EQ(e.k({1}), 0.0);
+        EXPECT_EQ(e.k({3, 3, 3, 3}), 0.0);
+    }
+}
+
+TEST(StringKernel, ReferencesAgreeOnSmallCases)
+{
+    std::mt19937 rng(20240601);
+    for (unsigned round = 0; round < 40; ++round) {
+        SymbolSource src(1 + round % 4, rng);
+        const Seq t = src.draw(rng() % 25), s = src.draw(rng() % 15);
+        for (const Weighting& w : kWeightings) {
+            expect_close(kref::kernel_by_pairs(t, s, w.type, w.param),
+                         kref::kernel_by_definition(t, s, w.type, w.param), describe(w));
+        }
+    }
+}
+
+// Seeded random texts and sequences of several shapes against the
+// definition (small) and the position-pair sum (larger).
+TEST(StringKernel, MatchesBruteForceOnRandomCases)
+{
+    std::mt19937 rng(7);
+    struct Shape {
+        const char* name;
+        unsigned sigma;
+        std::size_t text_len, seq_len;
+        bool small;
+    };
+    const Shape shapes[] = {
+        {"binary small", 2, 30, 12, true},      {"ternary small", 3, 40, 20, true},
+        {"large alphabet small", 50, 40, 20, true}, {"binary", 2, 400, 120, false},
+        {"four symbols", 4, 800, 200, false},    {"large alphabet", 3000, 800, 200, false},
+        {"sequence longer than text", 2, 60, 400, false},
+    };
+    for (const Shape& sh : shapes) {
+        for (unsigned round = 0; round < 6; ++round) {
+            SymbolSource src(sh.sigma, rng);
+            const Seq t = src.draw(1 + rng() % sh.text_len);
+            std::vector<Seq> seqs;
+            for (unsigned q = 0; q < 4; ++q) seqs.push_back(src.draw(rng() % (sh.seq_len + 1)));
+            seqs.push_back(Seq());
+            // A piece of the text, and the piece with one symbol changed.
+            const std::size_t a = rng() % t.size(), b = a + rng() % (t.size() - a) + 1;
+            seqs.push_back(Seq(t.begin() + a, t.begin() + b));
+            Seq changed = seqs.back();
+            changed[changed.size() / 2] = src.alphabet[rng() % src.alphabet.size()];
+            seqs.push_back(changed);
+            for (const Weighting& w : kWeightings) {
+                Engine e(t, w.type, w.param);
+                for (const Seq& s : seqs) {
+                    const double want = sh.small ? kref::kernel_by_definition(t, s, w.type, w.param)
+                                                 : kref::kernel_by_pairs(t, s, w.type, w.param);
+                    expect_close(e.k(s), want, std::string(sh.name) + " " + describe(w) +
+                                                   " |t|=" + std::to_string(t.size()) +
+                                                   " |s|=" + std::to_string(s.size()));
+                }
+            }
+        }
+    }
+}
+
+// Long repeats push lcp values past 255 (the LCP table's overflow path) and
+// make the matches long; unary texts are the extreme case.
+TEST(StringKernel, LongRepeatsAndUnaryTexts)
+{
+    std::mt19937 rng(11);
+    SymbolSource src(3, rng);
+    const Seq block = src.draw(300);
+    struct Case {
+        const char* name;
+        Seq text;
+        std::vector<Seq> seqs;
+    };
+    const Seq unary(600, 5);
+    const Case cases[] = {
+        {"block twice", repeat(block, 2),
+         {block, repeat(block, 3), Seq(block.begin() + 10, block.begin() + 290), src.draw(200)}},
+        {"block thrice plus noise", [&] { Seq t = repeat(block, 3); Seq n = src.draw(50);
+                                          t.insert(t.begin() + 400, n.begin(), n.end()); return t; }(),
+         {repeat(block, 2), src.draw(300)}},
+        {"unary", unary, {Seq(1, 5), Seq(300, 5), Seq(700, 5), Seq({5, 5, 6, 5, 5})}},
+        {"unary, other symbol", Seq(300, 11), {Seq(299, 11), Seq(3, 12)}},
+    };
+    for (const Case& c : cases) {
+        for (const Weighting& w : kWeightings) {
+            // lambda = 0.5 grows as 2^l; over 300-long matches it stays finite.
+            Engine e(c.text, w.type, w.param);
+            for (const Seq& s : c.seqs) {
+                expect_close(e.k(s), kref::kernel_by_pairs(c.text, s, w.type, w.param),
+                             std::string(c.name) + " " + describe(w) + " |s|=" +
+                                 std::to_string(s.size()));
+            }
+        }
+    }
+}
+
+TEST(StringKernel, SymmetricInTextAndSequence)
+{
+    std::mt19937 rng(3);
+    for (unsigned round = 0; round < 20; ++round) {
+        SymbolSource src(2 + round % 5, rng);
+        const Seq a = src.draw(1 + rng() % 200), b = src.draw(1 + rng() % 200);
+        for (const Weighting& w : kWeightings) {
+            Engine ea(a, w.type, w.param), eb(b, w.type, w.param);
+            expect_close(ea.k(b), eb.k(a), describe(w));
+        }
+    }
+}
+
+// With the sentinel symbol also inside the text, sequences without it still
+// get the kernel value of the definition: no common substring contains it.
+TEST(StringKernel, SentinelInsideTheText)
+{
+    std::mt19937 rng(5);
+    SymbolSource src(3, rng);
+    for (unsigned round = 0; round < 10; ++round) {
+        Seq t = src.draw(1 + rng() % 60);
+        const unsigned inner = 1 + rng() % 4;
+        for (unsigned q = 0; q < inner; ++q) t.insert(t.begin() + rng() % (t.size() + 1), SENTINEL);
+        if (round == 0) t.insert(t.begin(), {SENTINEL, SENTINEL});
+        for (const Weighting& w : kWeightings) {
+            Engine e(t, w.type, w.param);
+            for (unsigned q = 0; q < 4; ++q) {
+                const Seq s = src.draw(rng() % 30);
+                expect_close(e.k(s), kref::kernel_by_definition(t, s, w.type, w.param), describe(w));
+            }
+        }
+    }
+}
+
+TEST(StringKernel, SequencesAreEvaluatedIndependently)
+{
+    std::mt19937 rng(9);
+    SymbolSource src(3, rng);
+    Engine e(src.draw(300), 1, 1.5);
+    std::vector<Seq> seqs;
+    std::vector<double> first;
+    for (unsigned q = 0; q < 10; ++q) {
+        seqs.push_back(src.draw(rng() % 50));
+        first.push_back(e.k(seqs.back()));
+    }
+    for (unsigned q = 10; q-- > 0;) EXPECT_EQ(e.k(seqs[q]), first[q]);
+}
+
+TEST(StringKernel, InvalidWeightCodePrintsAndLeavesNoWeighting)
+{
+    Seq text = {1, 2, 1, 2, SENTINEL};
+    for (int type : {-1, 4, 17}) {
+        testing::internal::CaptureStdout();
+        StringKernel sk(static_cast<unsigned>(text.size()), text.data(), type, 2.0, 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid substring weighting function!\n");
+        EXPECT_EQ(sk.weigher, nullptr);
+        ASSERT_NE(sk.esa, nullptr);
+        EXPECT_EQ(sk.esa->size, 5u);
+        sk.Set_Lvs();
+        EXPECT_THROW(sk.PrecomputeVal(), tolmaric::invariant_error);
+    }
+    // A valid code prints nothing.
+    testing::internal::CaptureStdout();
+    StringKernel ok(static_cast<unsigned>(text.size()), text.data(), 3, 2.0, 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(ok.weigher, nullptr);
+}
+
+TEST(StringKernel, TextOutsideTheContractThrowsInputError)
+{
+    std::vector<Seq> bad = {{1, 2, 3}, {1, 0, 2, SENTINEL}, {0, SENTINEL}};
+    for (Seq& t : bad) {
+        EXPECT_THROW(StringKernel(static_cast<unsigned>(t.size()), t.data(), 0, 0.0, 0),
+                     tolmaric::input_error);
+    }
+    Seq t = {1, SENTINEL};
+    EXPECT_THROW(StringKernel(0, t.data(), 0, 0.0, 0), tolmaric::input_error);
+}
+
+TEST(StringKernel, OtherConstructors)
+{
+    StringKernel empty;
+    EXPECT_EQ(empty.esa, nullptr);
+    EXPECT_EQ(empty.weigher, nullptr);
+    EXPECT_EQ(empty.val, nullptr);
+    EXPECT_EQ(empty.lvs, nullptr);
+
+    // Over an index built by the caller (ownership passes to the engine).
+    Seq text = {1, 2, 1, 2, SENTINEL};
+    StringKernel sk(new ESA(static_cast<unsigned>(text.size()), text.data(), 0), 1, 2.0, 0);
+    sk.Set_Lvs();
+    sk.PrecomputeVal();
+    Seq x = {2, 1, 2};
+    double v = 0;
+    sk.Compute_K(x.data(), 3, v);
+    EXPECT_DOUBLE_EQ(v, 3.875);
+}
+
+// Leaf values per string of a text made of strings laid end to end: each
+// text position counts the value of the string it starts in.
+TEST(StringKernel, LeafValuesPerString)
+{
+    std::mt19937 rng(13);
+    SymbolSource src(3, rng);
+    for (unsigned round = 0; round < 10; ++round) {
+        const unsigned m = 1 + rng() % 4;
+        Seq text;
+        std::vector<unsigned> len;
+        std::vector<double> weight;
+        std::vector<double> leaf;  // per text position, sentinel excluded
+        for (unsigned s = 0; s < m; ++s) {
+            const Seq piece = src.draw(1 + rng() % 30);
+            text.insert(text.end(), piece.begin(), piece.end());
+            len.push_back(static_cast<unsigned>(piece.size()));
+            weight.push_back(static_cast<double>(rng() % 5) - 1.0);
+            leaf.insert(leaf.end(), piece.size(), weight.back());
+        }
+        len.back() += 1;  // the sentinel belongs to the last string
+        Seq full = text;
+        full.push_back(SENTINEL);
+        for (const Weighting& w : kWeightings) {
+            StringKernel sk(static_cast<unsigned>(full.size()), full.data(), w.type, w.param, 0);
+            sk.Set_Lvs(weight.data(), len.data(), m);
+            sk.PrecomputeVal();
+            for (unsigned q = 0; q < 3; ++q) {
+                Seq s = src.draw(rng() % 40);
+                double v = 0;
+                sk.Compute_K(s.data(), static_cast<unsigned>(s.size()), v);
+                expect_close(v, kref::kernel_by_pairs(text, s, w.type, w.param, leaf), describe(w));
+            }
+        }
+        // Lengths that do not add up to the text length are refused.
+        StringKernel sk(static_cast<unsigned>(full.size()), full.data(), 0, 0.0, 0);
+        len.back() += 1;
+        EXPECT_THROW(sk.Set_Lvs(weight.data(), len.data(), m), tolmaric::invariant_error);
+    }
+}
