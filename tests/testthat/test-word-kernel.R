@@ -1,0 +1,110 @@
+# word_kernel(): symbol coding in R, then the wordkernel entry.
+code_points <- function(s) utf8ToInt(enc2utf8(s))
+
+test_that("the worked examples", {
+  x <- list(c(2, 1, 2))
+  expect_equal(word_kernel(c(1, 2, 1, 2), x, type = "constant"), 10)
+  expect_equal(word_kernel(c(1, 2, 1, 2), x, type = "exponential", param = 2), 3.875)
+  expect_equal(word_kernel(c(1, 2, 1, 2), x, type = "spectrum", param = 2), 3)
+  expect_equal(word_kernel(c(1, 2, 1, 2), x, type = "boundrange", param = 1), 6)
+  expect_equal(word_kernel(c(1L, 1L), list(c(1L, 1L), 1L)), c(5, 2))
+})
+
+test_that("strings are their characters, any Unicode, newline and beyond U+FFFF included", {
+  text <- "a\nb\U0001F600a\nb\u00e9\n\U0001F600\U0001F600"
+  x <- c("\n", "\nb", "\U0001F600a\n", "b\u00e9\nz", "\U0001F600\U0001F600\U0001F600", "", "xyz")
+  types <- list(list("constant", NULL, 1L, 0), list("exponential", 2, 2L, 2),
+                list("spectrum", 2, 3L, 2), list("boundrange", 2, 4L, 2))
+  for (ty in types) {
+    want <- vapply(x, function(s) word_reference(code_points(text), code_points(s), ty[[3]], ty[[4]]), 0)
+    expect_equal(word_kernel(text, x, type = ty[[1]], param = ty[[2]]), unname(want), info = ty[[1]])
+  }
+})
+
+test_that("any whole-number codes work, 0, 10, negative and large ones included", {
+  set.seed(7)
+  alphabet <- c(0, 10, -5, 1e9, 65535, 65536, 3, 2^31 - 1)
+  for (round in 1:5) {
+    text <- sample(alphabet, sample(1:40, 1), replace = TRUE)
+    x <- lapply(1:4, function(i) sample(alphabet, sample(0:20, 1), replace = TRUE))
+    for (ty in list(list("constant", NULL, 1L, 0), list("spectrum", 3, 3L, 3),
+                    list("exponential", 0.5, 2L, 0.5), list("boundrange", 2, 4L, 2))) {
+      want <- vapply(x, function(s) word_reference(text, s, ty[[3]], ty[[4]]), 0)
+      expect_equal(word_kernel(text, x, type = ty[[1]], param = ty[[2]]), want, info = ty[[1]])
+    }
+  }
+  # Integer and double codes are the same symbols.
+  expect_identical(word_kernel(c(5L, 6L, 5L), list(c(6L, 5L))), word_kernel(c(5, 6, 5), list(c(6, 5))))
+})
+
+test_that("token vectors are sequences of tokens", {
+  text <- c("the", "cat", "sat", "on", "the", "cat")
+  x <- list(c("the", "cat"), c("cat", "sat", "on"), "dog", character(0))
+  want <- vapply(x, function(s) word_reference(match(text, unique(c(text, unlist(x)))),
+                                              match(s, unique(c(text, unlist(x)))), 1L), 0)
+  expect_equal(word_kernel(text, x), want)
+  expect_equal(word_kernel(text, x)[1], 2 * 1 + 2 * 1 + 2 * 1)  # the, cat, "the cat"
+})
+
+test_that("names of x are carried over", {
+  expect_named(word_kernel("abab", c(p = "ab", q = "ba", r = "zz")), c("p", "q", "r"))
+  expect_named(word_kernel(c(1, 2), list(one = 1, two = 2)), c("one", "two"))
+  expect_null(names(word_kernel("abab", c("ab", "ba"))))
+})
+
+test_that("an empty text, empty sequences and no sequences", {
+  expect_identical(word_kernel("", c("a", "bb", "")), c(0, 0, 0))
+  expect_identical(word_kernel(integer(0), list(1:3), type = "spectrum", param = 2), 0)
+  expect_identical(word_kernel("abc", c("", "")), c(0, 0))
+  expect_length(word_kernel("abc", character(0)), 0)
+})
+
+test_that("fractional parameters are used as they are", {
+  # k = 2.5 counts the run of lengths that contains it: the same as k = 3.
+  expect_equal(word_kernel("abcabcab", c("bcab", "cc"), type = "spectrum", param = 2.5),
+               word_kernel("abcabcab", c("bcab", "cc"), type = "spectrum", param = 3))
+  # n = 2.5: lengths 1 and 2 weigh 1, length 3 weighs 0.5.
+  expect_equal(word_kernel("abab", "bab", type = "boundrange", param = 2.5),
+               word_kernel("abab", "bab", type = "boundrange", param = 2) +
+                 0.5 * word_kernel("abab", "bab", type = "spectrum", param = 3))
+})
+
+test_that("the value is symmetric and does not depend on the other sequences", {
+  set.seed(3)
+  strs <- vapply(1:6, function(i) paste(sample(c("a", "b", "c"), sample(1:30, 1), TRUE), collapse = ""), "")
+  for (i in 1:5) {
+    expect_equal(word_kernel(strs[i], strs[i + 1], type = "exponential", param = 1.5),
+                 word_kernel(strs[i + 1], strs[i], type = "exponential", param = 1.5))
+  }
+  all <- word_kernel(strs[1], strs[-1], type = "boundrange", param = 3)
+  one <- vapply(strs[-1], function(s) word_kernel(strs[1], s, type = "boundrange", param = 3), 0)
+  expect_equal(all, unname(one))
+  expect_equal(rev(word_kernel(strs[1], rev(strs[-1]), type = "boundrange", param = 3)), all)
+})
+
+test_that("bad inputs are R errors with clear messages", {
+  bad <- list(
+    list(quote(word_kernel(c(1, NA, 2), list(1))), "'text' contains NA at position 2"),
+    list(quote(word_kernel(NA_character_, "a")), "'text' contains NA"),
+    list(quote(word_kernel("abc", c("a", NA))), "'x' contains NA at element 2"),
+    list(quote(word_kernel(c(1, 2), list(c(1, NA)))), "element 1 of 'x' contains NA at position 2"),
+    list(quote(word_kernel(c(1.5, 2), list(1))), "whole-number"),
+    list(quote(word_kernel("abc", "a", type = "exponential")), "'param' is required"),
+    list(quote(word_kernel("abc", "a", type = "exponential", param = 0)), "'param' must be"),
+    list(quote(word_kernel("abc", "a", type = "exponential", param = -1)), "'param' must be"),
+    list(quote(word_kernel("abc", "a", type = "spectrum", param = 0.5)), "'param' must be"),
+    list(quote(word_kernel("abc", "a", type = "spectrum", param = NA)), "'param' must be"),
+    list(quote(word_kernel("abc", "a", type = "boundrange")), "'param' is required"),
+    list(quote(word_kernel("abc", "a", type = "boundrange", param = c(1, 2))), "'param' must be"),
+    list(quote(word_kernel("abc", "a", type = "spectrum", param = "3")), "'param' must be"),
+    list(quote(word_kernel("abc", "a", type = "nonsense")), "'arg' should be one of"),
+    list(quote(word_kernel(1:65535, list(1))), "65535 distinct symbols; at most 65534"),
+    list(quote(word_kernel(1:65000, list(65001:65535))), "at most 65534"),
+    list(quote(word_kernel("abc", 1:3)), "'x' must be a collection of sequences")
+  )
+  for (b in bad) {
+    expect_error(eval(b[[1]]), b[[2]], info = deparse(b[[1]]))
+  }
+  # 65,534 distinct symbols are still fine; the session goes on.
+  expect_equal(word_kernel(1:65534, list(c(1, 2, 65534))), 3 + 1)
+})

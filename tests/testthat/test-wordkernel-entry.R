@@ -1,0 +1,122 @@
+# The raw .Call entry `wordkernel`: seven arguments (text with its sentinel,
+# list of sequences, N, text length, sequence lengths, weight code, param).
+wk <- function(text, seqs, type = 1L, param = 0, N = length(seqs), textlen = length(text),
+               seqlens = lengths(seqs)) {
+  .Call("wordkernel", text, seqs, N, textlen, seqlens, type, param, PACKAGE = "tolmaric")
+}
+
+test_that("the worked examples", {
+  text <- c(1L, 2L, 1L, 2L, 10L)
+  cases <- list(list(1L, 0, 10), list(3L, 2, 3), list(2L, 2, 3.875), list(4L, 1, 6))
+  for (cs in cases) {
+    expect_equal(wk(text, list(c(2L, 1L, 2L)), cs[[1]], cs[[2]]), cs[[3]], info = cs[[1]])
+  }
+  expect_equal(wk(c(1L, 1L, 10L), list(c(1L, 1L), 1L)), c(5, 2))
+})
+
+test_that("random cases agree with the definition", {
+  set.seed(42)
+  params <- list(list(1L, 0), list(2L, 2), list(2L, 0.5), list(2L, 1), list(3L, 1), list(3L, 2),
+                 list(3L, 3), list(4L, 1), list(4L, 3))
+  alphabets <- list(1:2, c(1:3, 11L), c(3L, 65535L, 700L, 12L, 9L, 40000L, 1L))
+  for (a in alphabets) {
+    for (round in 1:4) {
+      text <- sample(a, sample(1:40, 1), replace = TRUE)
+      seqs <- c(lapply(1:3, function(i) sample(a, sample(0:25, 1), replace = TRUE)),
+                list(text[seq_len(min(length(text), 7))], rep(text, 2), integer(0)))
+      for (p in params) {
+        got <- wk(c(text, 10L), seqs, p[[1]], p[[2]])
+        want <- vapply(seqs, function(s) word_reference(text, s, p[[1]], p[[2]]), 0)
+        expect_equal(got, want, info = sprintf("type %d param %g", p[[1]], p[[2]]))
+      }
+    }
+  }
+})
+
+test_that("N = 0, empty sequences, and only the stated elements are read", {
+  text <- c(1L, 2L, 1L, 2L, 10L)
+  expect_identical(wk(text, list(), N = 0L, seqlens = integer(0)), numeric(0))
+  expect_identical(wk(text, list(1:2, 2L), N = 0L), numeric(0))
+  expect_identical(wk(text, list(integer(0), integer(0))), c(0, 0))
+  # Only the first N sequences and the first seqlens[k] symbols of each count.
+  expect_equal(wk(text, list(c(2L, 1L, 2L), 99L), N = 1L), 10)
+  expect_equal(wk(text, list(c(2L, 1L, 2L, 7L, 7L)), seqlens = 3L), 10)
+  expect_equal(wk(text, list(c(2L, 1L, 2L)), seqlens = 0L), 0)
+  # Only the first textlen symbols form the text.
+  expect_equal(wk(c(text, 1L, 2L), list(c(2L, 1L, 2L)), textlen = 5L), 10)
+  # A list element need not be a plain integer vector object (ALTREP sequence).
+  expect_equal(wk(c(1:5, 10L), list(2:4)), word_reference(1:5, 2:4, 1L))
+})
+
+test_that("a text of the sentinel alone gives zeros", {
+  expect_identical(wk(10L, list(1:3, integer(0), 10L)), c(0, 0, 0))
+})
+
+test_that("the sentinel in a sequence matches the text's final sentinel", {
+  # With 10 only at the end of the text it is an ordinary symbol to match.
+  expect_equal(wk(c(1L, 2L, 10L), list(c(2L, 10L))), word_reference(c(1L, 2L, 10L), c(2L, 10L), 1L))
+})
+
+test_that("a text holding 10 before its end works for sequences without 10", {
+  text <- c(1L, 10L, 2L, 1L, 10L, 10L, 1L, 2L, 10L)
+  seqs <- list(c(1L, 2L, 1L), c(2L, 1L), 1L)
+  expect_equal(wk(text, seqs), vapply(seqs, function(s) word_reference(text, s, 1L), 0))
+})
+
+test_that("an invalid weight code prints the engine's message, then errors", {
+  text <- c(1L, 2L, 10L)
+  for (code in c(0L, 5L, -3L)) {
+    expect_output(expect_error(wk(text, list(1L), type = code),
+                               sprintf("argument 'type' must be a weight code 1\\.\\.4.*not %d$", code)),
+                  "Invalid substring weighting function!")
+  }
+  expect_output(expect_error(wk(text, list(1L), type = NA_integer_), "'type'.*not NA"),
+                "Invalid substring weighting function!")
+})
+
+test_that("bad inputs are R errors naming the argument and value", {
+  t <- c(1L, 2L, 10L)
+  s <- list(c(1L, 2L, 1L))
+  bad <- list(
+    list(quote(wk(c(1, 2, 10), s)), "'text' must be an integer vector, not of type double"),
+    list(quote(wk(t, 1:3, N = 1L, seqlens = 3L)), "'seqs' must be a list, not of type integer"),
+    list(quote(wk(t, s, N = 1)), "'N' must be an integer vector, not of type double"),
+    list(quote(wk(t, s, N = integer(0))), "'N' must have at least one element"),
+    list(quote(wk(t, s, N = NA_integer_)), "'N' must be a count >= 0, not NA"),
+    list(quote(wk(t, s, N = -1L)), "'N' must be a count >= 0, not -1"),
+    list(quote(wk(t, s, N = 2L, seqlens = c(3L, 3L))), "'seqs' has 1 elements, fewer than N = 2"),
+    list(quote(wk(t, s, seqlens = integer(0))), "'seqlens' has 0 elements, fewer than N = 1"),
+    list(quote(wk(t, s, seqlens = 3)), "'seqlens' must be an integer vector, not of type double"),
+    list(quote(wk(t, list(c(1, 2)), seqlens = 2L)),
+         "element 1 of argument 'seqs' must be an integer vector, not of type double"),
+    list(quote(wk(t, list(1L, "a"), seqlens = c(1L, 1L))),
+         "element 2 of argument 'seqs' must be an integer vector, not of type character"),
+    list(quote(wk(t, s, seqlens = 4L)),
+         "element 1 of argument 'seqlens' must lie between 0 and 3 .*not 4"),
+    list(quote(wk(t, s, seqlens = -1L)), "element 1 of argument 'seqlens' .*not -1"),
+    list(quote(wk(t, s, seqlens = NA_integer_)), "element 1 of argument 'seqlens' .*not NA"),
+    list(quote(wk(t, s, textlen = 1.5)), "'textlen' must be an integer vector, not of type double"),
+    list(quote(wk(t, s, textlen = 0L)), "'textlen' must lie between 1 and 3 .*not 0"),
+    list(quote(wk(t, s, textlen = 4L)), "'textlen' must lie between 1 and 3 .*not 4"),
+    list(quote(wk(t, s, textlen = NA_integer_)), "'textlen' .*not NA"),
+    list(quote(wk(integer(0), s, textlen = 1L)), "'textlen' must lie between 1 and 0"),
+    list(quote(wk(c(1L, 2L, 3L), s)), "'text' must end with the sentinel 10.* is 3"),
+    list(quote(wk(c(1L, 2L, 10L), s, textlen = 2L)), "'text' must end with the sentinel 10.* is 2"),
+    list(quote(wk(c(1L, 0L, 10L), s)), "'text' holds 0 at position 2; symbols must lie in 1\\.\\.65535"),
+    list(quote(wk(c(-4L, 2L, 10L), s)), "'text' holds -4 at position 1"),
+    list(quote(wk(c(1L, NA, 10L), s)), "'text' holds NA at position 2"),
+    list(quote(wk(c(1L, 65536L, 10L), s)), "'text' holds 65536 at position 2"),
+    list(quote(wk(c(10L, 10L, 10L), s)), "'text' consists of the sentinel 10 alone"),
+    list(quote(wk(c(1L, 10L, 2L, 10L), list(1L, c(2L, 10L)))),
+         "element 2 of argument 'seqs' holds the symbol 10 at position 2"),
+    list(quote(wk(t, s, type = 1)), "'type' must be an integer vector, not of type double"),
+    list(quote(wk(t, s, type = integer(0))), "'type' must have at least one element"),
+    list(quote(wk(t, s, param = 1L)), "'param' must be a double vector, not of type integer"),
+    list(quote(wk(t, s, param = numeric(0))), "'param' must have at least one element")
+  )
+  for (b in bad) {
+    expect_error(eval(b[[1]]), b[[2]], info = deparse(b[[1]]))
+  }
+  # The session goes on and the entry still works.
+  expect_equal(wk(c(1L, 2L, 1L, 2L, 10L), list(c(2L, 1L, 2L))), 10)
+})
