@@ -6,7 +6,7 @@ elementwise <- function(x, y, f) {
   outer(seq_along(x), seq_along(y), Vectorize(function(i, j) f(x[[i]], y[[j]])))
 }
 normalized <- function(m, dx, dy) {
-  s <- sqrt(outer(dx, dy))
+  s <- sqrt(outer(unname(dx), unname(dy)))
   ifelse(s == 0, 0, m / s)
 }
 
@@ -97,7 +97,7 @@ test_that("forked cores and a PSOCK cluster give the serial results", {
 test_that("bad arguments are R errors naming the argument", {
   bad <- list(
     list(quote(kernel_matrix(strs, kernel = "nope")), "unknown kernel \"nope\""),
-    list(quote(kernel_matrix(strs, kernel = "spectrum")), "'param' is required"),
+    list(quote(kernel_matrix(strs, kernel = "exponential")), "'param' is required"),
     list(quote(kernel_matrix(strs, kernel = "spectrum", param = 0)), "'param' must be"),
     list(quote(kernel_matrix(strs, kernel = "spectrum", k = 2)), "takes the parameter(s) 'param' only"),
     list(quote(kernel_matrix(strs, kernel = "gap", k = c(1, 3))), "consecutive"),
@@ -112,4 +112,6 @@ test_that("bad arguments are R errors naming the argument", {
   )
   for (b in bad) expect_error(eval(b[[1]]), b[[2]], fixed = TRUE)
   expect_equal(kernel_matrix("abc", kernel = "constant")[1, 1], 6)
+  # the spectrum kernel defaults to k = 3
+  expect_identical(kernel_matrix(strs, kernel = "spectrum"), kernel_matrix(strs))
 })
