@@ -256,6 +256,11 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   nchunks <- min(n, workers * 4L)
   chunks <- split(seq_len(n), (seq_len(n) - 1L) %% nchunks)
   if (!is.null(cl)) {
+    have <- unlist(parallel::clusterCall(cl, requireNamespace, "tolmaric", quietly = TRUE))
+    if (!all(have)) {
+      stop(sprintf("package 'tolmaric' cannot be loaded on worker(s) %s of 'cl'; install it there or set the workers' library paths",
+                   paste(which(!have), collapse = ", ")), call. = FALSE)
+    }
     key <- paste0("job", paste(sample(c(letters, 0:9), 16L, TRUE), collapse = ""))
     parallel::clusterCall(cl, .store_job, key, job)
     on.exit(parallel::clusterCall(cl, .drop_job, key), add = TRUE)
