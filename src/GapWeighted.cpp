@@ -358,10 +358,18 @@ void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const uns
     if (kmin == 1) out[0] = static_cast<double>(cur.pos.size());
     if (seqlen < 2) return;
 
-    // Nothing matches: every further level is empty and its sum is 0.0.
+    // K_k = sum / lambda^(2k).  A zero sum gives 0.0 also where
+    // lambda^(2k) has underflowed to zero (which would make it 0/0 = NaN).
+    auto kernel_value = [lambda](double sum, long long k) {
+        return sum == 0.0 ? 0.0 : sum / gw_pow(lambda, 2 * k);
+    };
+    // Once a level is empty every later one is.  (Lengths count in 64 bits:
+    // seqlen may be INT_MAX.)
+    auto empty_from = [&](long long k) {
+        for (k = std::max<long long>(k, kmin); k <= seqlen; ++k) out[k - kmin] = 0.0;
+    };
     if (cur.pos.empty()) {
-        for (int k = std::max(2, kmin); k <= seqlen; ++k)
-            out[k - kmin] = 0.0 / gw_pow(lambda, 2LL * k);
+        empty_from(2);
         return;
     }
 
@@ -391,12 +399,12 @@ void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const uns
     // before its own entries are added.
     GapLevel nxt;
     nxt.start.assign(static_cast<std::size_t>(len1) + 1, 0);
-    for (int k = 2; k <= seqlen; ++k) {
-        const bool summed = k >= kmin;
+    for (long long k = 2; k <= seqlen; ++k) {
         if (cur.pos.empty()) {
-            if (summed) out[k - kmin] = 0.0 / gw_pow(lambda, 2LL * k);
-            continue;
+            empty_from(k);
+            break;
         }
+        const bool summed = k >= kmin;
         std::fill(tab, tab + ncells, 0.0);
         // Level k is a subset of level k - 1: room for all of it.
         nxt.pos.resize(cur.pos.size());
@@ -467,7 +475,7 @@ void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const uns
         nxt.start[len1] = nout;
         nxt.pos.resize(nout);
         nxt.weight.resize(nout);
-        if (summed) out[k - kmin] = sum / gw_pow(lambda, 2LL * k);
+        if (summed) out[k - kmin] = kernel_value(sum, k);
         std::swap(cur, nxt);
     }
 }

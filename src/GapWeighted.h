@@ -22,7 +22,9 @@
 //
 // Numerical range: with lambda <= 0.1, kernel values below about 1e-120 lose
 // relative precision (some come out as 0.0 where the exact value is about
-// 1e-200); with lambda > 1 long sequences can overflow to infinity.
+// 1e-200); with lambda > 1 long sequences can overflow to infinity.  The
+// last step divides by lambda^(2k); a length with nothing left to sum gives
+// 0.0 even where lambda^(2k) has underflowed (lambda^(2k) < 5e-324).
 //
 // Only the .Call entry (GapWeighted_entry.cpp) sees R; this unit runs
 // without it.  Caller errors throw tolmaric::input_error.

@@ -102,7 +102,8 @@ void row_list_sparse(double* out, const unsigned* seq1, const unsigned* seq2, in
                     S = std::pow(lambda, static_cast<double>(e.pos + r + 2 - e1 - e2)) * e.weight + S;
                 }
             }
-            out[k - kmin] = S / gw_pow(lambda, 2LL * k);
+            // A zero sum is 0.0, also where lambda^(2k) underflows.
+            out[k - kmin] = S == 0.0 ? 0.0 : S / gw_pow(lambda, 2LL * k);
         }
         M = std::move(N);
     }
@@ -610,6 +611,9 @@ TEST(GapWeighted, DegenerateInputs)
     // -1: the largest length alone.
     EXPECT_EQ(sparse(three, three, 1, 3, -1, 1.0), (std::vector<double>{1.0}));
     EXPECT_EQ(sparse(three, three, 1, 3, 2, 1.0), (std::vector<double>{9.0, 1.0}));
+    // lambda^(2k) underflows to 0, the sum is 0: the value is 0, not NaN.
+    EXPECT_EQ(sparse(three, three, 1, 600, 599, 0.5), (std::vector<double>{0.0, 0.0}));
+    EXPECT_EQ(sparse(one, one, 1, 2147483647, -1, 0.5), (std::vector<double>{0.0}));
 }
 
 }  // namespace
