@@ -8,11 +8,9 @@ print(gap_kernel("statistics", "statistical", k = 1:4, lambda = 0.5))
 cat("\n== substring-weighted kernels of one text against three sequences ==\n")
 text <- "the quick brown fox jumps over the lazy dog"
 seqs <- c(fox = "a quick brown dog", cat = "the lazy cat", none = "xyz")
-for (type in c("constant", "spectrum", "exponential", "boundrange")) {
-  param <- switch(type, constant = NULL, spectrum = 3, exponential = 2, boundrange = 4)
-  cat(sprintf("%-12s", type))
-  print(word_kernel(text, seqs, type = type, param = param))
-}
+params <- list(constant = NULL, spectrum = 3, exponential = 2, boundrange = 4)
+print(t(sapply(names(params), function(type)
+  word_kernel(text, seqs, type = type, param = params[[type]]))))
 
 cat("\n== normalised 2-spectrum kernel matrix of the US state names ==\n")
 states <- setNames(tolower(datasets::state.name), datasets::state.name)
@@ -24,8 +22,9 @@ hc <- hclust(d, method = "average")
 dir.create("man/figures", showWarnings = FALSE, recursive = TRUE)
 out <- "man/figures/state-names-kernel.png"
 png(out, width = 1400, height = 1400, res = 140)
+par(oma = c(0, 0, 2.5, 0))
 heatmap(K, Rowv = as.dendrogram(hc), Colv = "Rowv", symm = TRUE, scale = "none",
-        col = hcl.colors(64, "YlOrRd", rev = TRUE), margins = c(9, 9),
-        main = "Normalised 2-spectrum kernel of the US state names")
+        col = hcl.colors(64, "YlOrRd", rev = TRUE), margins = c(9, 9))
+title("Normalised 2-spectrum kernel of the US state names", outer = TRUE, line = 0.5)
 invisible(dev.off())
 cat("\nwrote", out, "\n")
