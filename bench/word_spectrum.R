@@ -1,0 +1,87 @@
+# k-spectrum kernel (k = 3, 5) of 1,000 slices of R's documentation against
+# R's own NEWS.1..3: word_kernel() (the whole call, symbol coding in R
+# included) next to the q-gram route an R user would write with stringdist
+# (the text's profile once in a hashed environment, then per sequence its
+# profile and hashed look-ups).  Results are checked to agree first.
+# Run: make -C bench run-word-spectrum  (or R_LIBS=build/rlib Rscript bench/word_spectrum.R [reps])
+suppressPackageStartupMessages({
+  library(tolmaric)
+  library(stringdist)
+})
+args <- commandArgs(TRUE)
+reps <- if (length(args)) as.integer(args[1]) else 5L
+
+read_joined <- function(files) {
+  paste(unlist(lapply(files, function(f) readLines(file.path(R.home("doc"), f), warn = FALSE))),
+        collapse = "\n")
+}
+text <- read_joined(c("NEWS.1", "NEWS.2", "NEWS.3"))
+pool <- read_joined(c("FAQ", "NEWS", "NEWS.0"))
+n_seq <- 1000L
+len <- 1000L
+starts <- round(seq(1, nchar(pool) - len + 1, length.out = n_seq))
+x <- substring(pool, starts, starts + len - 1L)
+
+# The symbols as the entry sees them (one dense map into 1..65535 without
+# 10, sentinel appended), to time the entry apart from the R-side coding.
+precode <- function(text, x) {
+  keys <- c(list(utf8ToInt(text)), lapply(x, utf8ToInt))
+  alphabet <- sort(unique(unlist(keys)))
+  codes <- lapply(keys, function(k) { m <- match(k, alphabet); m + (m >= 10L) })
+  list(text = c(codes[[1L]], 10L), seqs = codes[-1L])
+}
+entry_call <- function(pc, k) {
+  .Call("wordkernel", pc$text, pc$seqs, length(pc$seqs), length(pc$text), lengths(pc$seqs),
+        3L, as.double(k), PACKAGE = "tolmaric")
+}
+
+qgram_route <- function(text, x, q) {
+  prof <- qgrams(text, q = q)
+  env <- list2env(setNames(as.list(as.numeric(prof[1L, ])), colnames(prof)),
+                  envir = new.env(hash = TRUE, size = ncol(prof)))
+  vapply(x, function(s) {
+    p <- qgrams(s, q = q)
+    if (!length(p)) return(0)
+    hits <- unlist(mget(colnames(p), envir = env, ifnotfound = list(0)), use.names = FALSE)
+    sum(as.numeric(p[1L, ]) * hits)
+  }, 0, USE.NAMES = FALSE)
+}
+
+# Peak resident memory of the process since the last reset (Linux).
+reset_peak <- function() try(writeLines("5", "/proc/self/clear_refs"), silent = TRUE)
+peak_mb <- function() {
+  st <- readLines("/proc/self/status")
+  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmHWM", st, value = TRUE))) / 1024
+}
+# Median elapsed time of `reps` runs and the largest peak RSS seen.
+measure <- function(f) {
+  times <- numeric(reps)
+  peak <- 0
+  for (r in seq_len(reps)) {
+    invisible(gc())
+    reset_peak()
+    times[r] <- system.time(v <- f())[["elapsed"]]
+    peak <- max(peak, peak_mb())
+  }
+  list(value = v, time = median(times), peak = peak)
+}
+
+invisible(gc())
+base_mb <- { reset_peak(); peak_mb() }
+for (k in c(3L, 5L)) {
+  ours <- word_kernel(text, x, type = "spectrum", param = k)
+  peer <- qgram_route(text, x, k)
+  agree <- isTRUE(all.equal(ours, peer, tolerance = 1e-12))
+  pc <- precode(text, x)
+  agree <- agree && isTRUE(all.equal(entry_call(pc, k), ours, tolerance = 0))
+  if (!agree) stop(sprintf("spectrum k=%d: word_kernel, the entry and the q-gram route disagree", k))
+  a <- measure(function() word_kernel(text, x, type = "spectrum", param = k))
+  e <- measure(function() entry_call(pc, k))
+  b <- measure(function() qgram_route(text, x, k))
+  cat(sprintf(paste0("workload=word_spectrum k=%d text_chars=%d seqs=%d seq_chars=%d reps=%d ",
+                     "word_kernel_s=%.3f entry_only_s=%.3f r_coding_s=%.3f qgram_s=%.3f ",
+                     "ratio_qgram_over_word_kernel=%.2f target=%d ",
+                     "agree=%s base_rss_mb=%.0f word_kernel_peak_rss_mb=%.0f qgram_peak_rss_mb=%.0f\n"),
+              k, nchar(text), n_seq, len, reps, a$time, e$time, a$time - e$time, b$time, b$time / a$time,
+              if (k == 3L) 3L else 6L, if (agree) "yes" else "no", base_mb, a$peak, b$peak))
+}

@@ -1,0 +1,17 @@
+# Substring-weighted kernel: the core against a plain dynamic program, the
+# scaling with the text length, the phases of the documentation workload,
+# and word_kernel() against the stringdist q-gram route.
+PROGRAMS += $(OUT)/word_core
+RUNS     += run-word-core run-word-spectrum
+
+$(OUT)/word_core: word_core.cpp $(CORE_OBJ) obj/console_stdout.o
+	@mkdir -p $(OUT)
+	$(CXX) $(CXXFLAGS) -I$(SRC) $< $(CORE_OBJ) obj/console_stdout.o -ldivsufsort -o $@
+
+run-word-core: $(OUT)/word_core
+	$(OUT)/word_core dp
+	$(OUT)/word_core scale
+	$(OUT)/word_core profile "$$($(RSCRIPT) -e 'cat(R.home("doc"))')"
+
+run-word-spectrum:
+	R_LIBS=$(CURDIR)/../build/rlib $(RSCRIPT) word_spectrum.R
