@@ -76,16 +76,14 @@ word_kernel <- function(text, x, type = c("constant", "exponential", "spectrum",
 # Codes key records for the substring-weighted entry: symbols 1 .. 65535
 # without 10, which is reserved for the sentinel that ends the text.
 .word_codes <- function(recs) {
-  coded <- .dense_codes(recs)
-  if (coded$size > 65534L) {
-    stop(sprintf("the text and sequences use %d distinct symbols; at most 65534 are supported",
-                 coded$size), call. = FALSE)
-  }
-  lapply(coded$seqs, function(s) {
-    s <- s + 1L
-    s[s >= 10L] <- s[s >= 10L] + 1L
-    s
+  coded <- .dense_codes(recs, recode = function(codes, size) {
+    if (size > 65534L) {
+      stop(sprintf("the text and sequences use %d distinct symbols; at most 65534 are supported",
+                   size), call. = FALSE)
+    }
+    codes + 1L + (codes >= 9L)
   })
+  coded$seqs
 }
 
 # One call of the entry: the text (coded, without sentinel) against coded
