@@ -20,7 +20,10 @@
 //     Within a bucket, intervals with the same first symbol come one after
 //     the other and keep their order when that symbol is dropped, so their
 //     ranks r ascend: a galloping search from the previous hit makes a run
-//     cost O(log) per gap instead of a full binary search.
+//     cost O(log) per gap instead of a full binary search.  The search runs
+//     over the first l-indices of bucket l-1 themselves: intervals of one lcp
+//     value are disjoint, so the last one with first l-index <= r holds r
+//     unless r lies in the first child of the next one.
 //
 // Time: linear apart from the galloping searches (O(log) each, usually much
 // less).  Temporary memory: ISA (4 bytes per symbol), the buckets (4 per
@@ -113,30 +116,41 @@ int ESA::ConstructSuflinkTable()
             const unsigned* up = bucket.data() + start[l - 1];  // the (l-1)-intervals
             const unsigned up_count = start[l] - start[l - 1];
             TOLMARIC_CHECK(up_count > 0 || start[l + 1] == start[l], "an (l-1)-interval per l-interval");
-            // Left bound of the x-th (l-1)-interval.
-            auto key = [&](unsigned x) { return tab[2 * static_cast<std::size_t>(up[x])]; };
+            // The buckets hold first l-indices, which order disjoint intervals
+            // like their left bounds; searching them directly saves a read
+            // of the table per probe.  x: the last (l-1)-interval whose
+            // first l-index is <= r in the previous search.
             unsigned x = 0;
             for (unsigned b = start[l]; b < start[l + 1]; ++b) {
                 const std::size_t k2 = 2 * static_cast<std::size_t>(bucket[b]);
                 const unsigned p = suftab[tab[k2]];
                 TOLMARIC_CHECK(p + 1 < n, "p + 1 < n");
                 const unsigned r = isa[p + 1];
-                // Gallop to the last (l-1)-interval with left bound <= r.
-                if (key(x) > r) x = 0;
-                unsigned step = 1;
-                while (step < up_count - x && key(x + step) <= r) {
-                    x += step;
-                    step *= 2;
+                unsigned hit;
+                if (up[0] > r) {
+                    hit = 0;  // r lies in the first child of the first interval
+                } else {
+                    // Gallop from x (or from 0 when a new run of first
+                    // symbols starts lower) to the last first l-index <= r.
+                    if (up[x] > r) x = 0;
+                    unsigned step = 1;
+                    while (step < up_count - x && up[x + step] <= r) {
+                        x += step;
+                        step *= 2;
+                    }
+                    unsigned hi = std::min(up_count - x, step) + x;
+                    while (hi - x > 1) {
+                        const unsigned mid = x + (hi - x) / 2;
+                        if (up[mid] <= r)
+                            x = mid;
+                        else
+                            hi = mid;
+                    }
+                    // r is in interval x, or in the first child of the next.
+                    hit = r <= tab[2 * static_cast<std::size_t>(up[x]) + 1] ? x : x + 1;
                 }
-                unsigned hi = std::min(up_count - x, step) + x;
-                while (hi - x > 1) {
-                    const unsigned mid = x + (hi - x) / 2;
-                    if (key(mid) <= r)
-                        x = mid;
-                    else
-                        hi = mid;
-                }
-                const std::size_t u2 = 2 * static_cast<std::size_t>(up[x]);
+                TOLMARIC_CHECK(hit < up_count, "an (l-1)-interval holds ISA[SA[lb]+1]");
+                const std::size_t u2 = 2 * static_cast<std::size_t>(up[hit]);
                 TOLMARIC_CHECK(tab[u2] <= r && r <= tab[u2 + 1], "link interval holds ISA[SA[lb]+1]");
                 tab[k2] = tab[u2];
                 tab[k2 + 1] = tab[u2 + 1];

@@ -1,0 +1,364 @@
+// Building the enhanced suffix array: the whole index (sorter, LCP table,
+// child table, suffix-link table) against the sorter alone and against
+// libdivsufsort plus a plain Kasai LCP, on natural-language-like and
+// DNA-like texts of 1, 10 and 50 million symbols.
+//
+// Every measurement runs in a child process of its own, so that its peak
+// resident memory is its own: the child loads the text, resets the
+// high-water mark (/proc/self/clear_refs), notes its resident size as the
+// baseline and reports the time and the peak above the baseline.  Medians
+// over the repetitions; the tools alternate within each repetition.
+//
+// Usage: esa_build DIR [SIZES] [REPS]
+//   DIR    directory for the generated texts (created; texts are cached)
+//   SIZES  comma-separated sizes in symbols, default 1000000,10000000,50000000
+//   REPS   repetitions per size (default: 5 up to 1 M, 3 up to 10 M, else 1)
+// Prints one key=value line per workload (text kind and size).
+#include <divsufsort.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "esa.h"
+#include "wkasailcp.h"
+#include "wmsufsort.h"
+
+namespace {
+
+// ---- Texts -------------------------------------------------------------------
+
+// Natural-language-like: words of a synthetic vocabulary drawn with Zipf
+// frequencies (exponent 1.05), letters with English-like frequencies,
+// separated by spaces, with commas and full stops.  Bytes, never 0 or 10.
+std::string natural_text(std::size_t n, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    const char* letters = "etaoinshrdlcumwfgypbvkjxqz";
+    const double freq[] = {12.7, 9.1, 8.2, 7.5, 7.0, 6.7, 6.3, 6.1, 6.0, 4.3, 4.0, 2.8, 2.8,
+                           2.4,  2.4, 2.2, 2.0, 2.0, 1.9, 1.5, 1.0, 0.8, 0.2, 0.2, 0.1, 0.1};
+    std::discrete_distribution<int> letter(freq, freq + 26);
+    const unsigned vocab = 60000;
+    std::vector<std::string> words(vocab);
+    std::geometric_distribution<int> extra(0.25);
+    for (auto& w : words) {
+        const int len = 1 + std::min(14, extra(rng));
+        for (int k = 0; k < len; ++k) w.push_back(letters[letter(rng)]);
+    }
+    // Frequent words are short: sort the vocabulary by length.
+    std::stable_sort(words.begin(), words.end(),
+                     [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    std::vector<double> cum(vocab);
+    double s = 0;
+    for (unsigned r = 0; r < vocab; ++r) cum[r] = (s += 1.0 / std::pow(r + 1.0, 1.05));
+    std::uniform_real_distribution<double> u(0, s);
+    std::uniform_int_distribution<int> punct(0, 99);
+    std::string t;
+    t.reserve(n + 16);
+    while (t.size() < n) {
+        const unsigned r = static_cast<unsigned>(std::lower_bound(cum.begin(), cum.end(), u(rng)) - cum.begin());
+        t += words[std::min(r, vocab - 1)];
+        const int p = punct(rng);
+        t += p < 6 ? ". " : p < 12 ? ", " : " ";
+    }
+    t.resize(n);
+    return t;
+}
+
+// DNA-like: A, C, G, T with a local composition bias, plus repeats: copies
+// of earlier segments (100 to 5000 bases, 1 % point mutations) make up about
+// a third of the text, and short tandem repeats are sprinkled in.
+std::string dna_text(std::size_t n, unsigned seed)
+{
+    std::mt19937_64 rng(seed);
+    const char* bases = "ACGT";
+    std::string t;
+    t.reserve(n + 6000);
+    std::uniform_int_distribution<int> what(0, 99);
+    std::uniform_int_distribution<int> base(0, 3);
+    std::uniform_real_distribution<double> u(0, 1);
+    double gc = 0.4;
+    while (t.size() < n) {
+        const int w = what(rng);
+        if (w < 2 && t.size() > 10000) {
+            // Copy of an earlier segment with point mutations.
+            const std::size_t len = std::uniform_int_distribution<std::size_t>(100, 5000)(rng);
+            const std::size_t from = std::uniform_int_distribution<std::size_t>(0, t.size() - len - 1)(rng);
+            for (std::size_t k = 0; k < len; ++k) t.push_back(u(rng) < 0.01 ? bases[base(rng)] : t[from + k]);
+        } else if (w < 3) {
+            // Tandem repeat of a short unit.
+            std::string unit;
+            const int ulen = std::uniform_int_distribution<int>(1, 6)(rng);
+            for (int k = 0; k < ulen; ++k) unit.push_back(bases[base(rng)]);
+            const int times = std::uniform_int_distribution<int>(3, 40)(rng);
+            for (int k = 0; k < times; ++k) t += unit;
+        } else {
+            // A stretch of background sequence with a drifting GC content.
+            gc = std::min(0.65, std::max(0.3, gc + (u(rng) - 0.5) * 0.02));
+            for (int k = 0; k < 200; ++k) {
+                const bool strong = u(rng) < gc;
+                t.push_back(strong ? (u(rng) < 0.5 ? 'C' : 'G') : (u(rng) < 0.5 ? 'A' : 'T'));
+            }
+        }
+    }
+    t.resize(n);
+    return t;
+}
+
+// The text of `kind` with n symbols (n-1 bytes and the sentinel), cached in
+// dir.
+std::string load_text(const std::string& dir, const std::string& kind, std::size_t n)
+{
+    const std::string path = dir + "/" + kind + "_" + std::to_string(n) + ".txt";
+    std::ifstream in(path, std::ios::binary);
+    if (in) {
+        std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (t.size() == n) return t;
+    }
+    std::string t = kind == "dna" ? dna_text(n - 1, 42) : natural_text(n - 1, 7);
+    t.push_back('\n');  // the sentinel, symbol 10
+    std::ofstream out(path, std::ios::binary);
+    out.write(t.data(), static_cast<std::streamsize>(t.size()));
+    return t;
+}
+
+// ---- Measurement ---------------------------------------------------------------
+
+long status_kb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::size_t kl = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, kl, key) == 0) return std::atol(line.c_str() + kl + 1);
+    return -1;
+}
+
+void reset_peak()
+{
+    std::ofstream f("/proc/self/clear_refs");
+    f << "5";
+}
+
+struct Sample {
+    double seconds = 0;
+    double peak_bytes = 0;   // high-water mark above the baseline
+    double extra = 0;        // tool-specific: retained bytes, second phase time
+    double extra2 = 0;
+};
+
+// The plain Kasai LCP over bytes, full 32-bit table.
+void plain_kasai(const unsigned char* t, int n, const int* sa, std::vector<int>& lcp)
+{
+    std::vector<int> rank(n);
+    for (int r = 0; r < n; ++r) rank[sa[r]] = r;
+    lcp.assign(n, 0);
+    int h = 0;
+    for (int i = 0; i < n; ++i) {
+        const int r = rank[i];
+        if (r > 0) {
+            const int j = sa[r - 1];
+            while (i + h < n && j + h < n && t[i + h] == t[j + h]) ++h;
+            lcp[r] = h;
+        }
+        if (h > 0) --h;
+    }
+}
+
+// Bytes held by a finished index (its tables, not the borrowed text).
+double index_bytes(const ESA& e)
+{
+    const double n = e.size;
+    double b = 4 * n + 4.0 * e.childtab.capacity();
+    b += e.lcptab.compacted ? n + 8.0 * e.lcptab.escaped() : 4 * n;
+    if (e.suflink) b += 8 * n;
+    return b;
+}
+
+typedef std::chrono::steady_clock Clock;
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+enum Tool { kIndex, kIndexSplit, kSorter, kPeer, kCheck };
+
+// Runs one measurement of `tool` in the calling (child) process.
+Sample measure(Tool tool, const std::string& bytes)
+{
+    const unsigned n = static_cast<unsigned>(bytes.size());
+    std::vector<unsigned> text(bytes.begin(), bytes.end());
+    for (auto& s : text) s &= 0xffu;
+    reset_peak();
+    const double base = status_kb("VmRSS:") * 1024.0;
+    Sample s;
+    const Clock::time_point t0 = Clock::now();
+    switch (tool) {
+    case kIndex: {
+        ESA e(n, text.data(), 0);
+        s.seconds = since(t0);
+        s.extra = index_bytes(e);
+        s.extra2 = e.lcptab.compacted ? 1 : 0;
+        break;
+    }
+    case kIndexSplit: {
+        ESA e(n, text.data(), 0, false);
+        s.seconds = since(t0);
+        s.extra2 = status_kb("VmHWM:") * 1024.0 - base;  // peak before the links
+        const Clock::time_point t1 = Clock::now();
+        e.ConstructSuflinkTable();
+        s.extra = since(t1);
+        break;
+    }
+    case kSorter: {
+        std::unique_ptr<unsigned[]> sa(new unsigned[n]);
+        unsigned* p = sa.get();
+        std::unique_ptr<I_SAFactory> sorter(new W_msufsort());
+        sorter->ConstructSA(text.data(), n, p);
+        s.seconds = since(t0);
+        break;
+    }
+    case kPeer: {
+        std::vector<int> sa(n);
+        divsufsort(reinterpret_cast<const unsigned char*>(bytes.data()), sa.data(), static_cast<int>(n));
+        s.extra = since(t0);  // the sort alone
+        std::vector<int> lcp;
+        plain_kasai(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(n), sa.data(), lcp);
+        s.seconds = since(t0);
+        break;
+    }
+    case kCheck: {
+        // The index's tables against libdivsufsort and the plain Kasai.
+        ESA e(n, text.data(), 0);
+        std::vector<int> sa(n), lcp;
+        divsufsort(reinterpret_cast<const unsigned char*>(bytes.data()), sa.data(), static_cast<int>(n));
+        plain_kasai(reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(n), sa.data(), lcp);
+        bool ok = true;
+        for (unsigned r = 0; r < n && ok; ++r)
+            ok = e.suftab[r] == static_cast<unsigned>(sa[r]) && e.lcptab[r] == static_cast<unsigned>(lcp[r]);
+        // Spot checks of suffix links: table against search.
+        std::mt19937 rng(1);
+        for (int c = 0; c < 2000 && ok; ++c) {
+            const unsigned k = std::uniform_int_distribution<unsigned>(1, n - 1)(rng);
+            // The interval whose first l-index is k, if any: follow it from
+            // the root by the text of the suffix at rank k.
+            unsigned lb, rb, ml, fi, fj, fl;
+            const unsigned pos = e.suftab[k];
+            const unsigned len = std::min<unsigned>(n - 1 - pos, 64);
+            e.ExactSuffixMatch(0, n - 1, 0, e.text + pos, len, lb, rb, ml, fi, fj, fl);
+            unsigned a, b, x, y;
+            e.GetSuflink(fi, fj, a, b);
+            e.GetSuflinkBySearch(fi, fj, x, y);
+            ok = a == x && b == y;
+        }
+        s.extra = ok ? 1 : 0;
+        break;
+    }
+    }
+    s.peak_bytes = status_kb("VmHWM:") * 1024.0 - base;
+    return s;
+}
+
+// Runs measure() in a child process and reads its sample back.
+Sample in_child(Tool tool, const std::string& dir, const std::string& kind, std::size_t n)
+{
+    int fd[2];
+    if (pipe(fd) != 0) std::exit(1);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fd[0]);
+        Sample s = measure(tool, load_text(dir, kind, n));
+        if (write(fd[1], &s, sizeof s) != sizeof s) _exit(1);
+        _exit(0);
+    }
+    close(fd[1]);
+    Sample s;
+    const bool got = read(fd[0], &s, sizeof s) == sizeof s;
+    close(fd[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "measurement %d of %s/%zu failed\n", static_cast<int>(tool), kind.c_str(), n);
+        std::exit(1);
+    }
+    return s;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: esa_build DIR [SIZES] [REPS]\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    mkdir(dir.c_str(), 0755);
+    std::vector<std::size_t> sizes = {1000000, 10000000, 50000000};
+    if (argc > 2) {
+        sizes.clear();
+        std::string list = argv[2];
+        for (std::size_t p = 0; p < list.size();) {
+            const std::size_t q = std::min(list.find(',', p), list.size());
+            sizes.push_back(std::strtoull(list.substr(p, q - p).c_str(), nullptr, 10));
+            p = q + 1;
+        }
+    }
+    const int reps_arg = argc > 3 ? std::atoi(argv[3]) : 0;
+
+    for (std::size_t n : sizes) {
+        for (const std::string kind : {"natural", "dna"}) {
+            const int reps = reps_arg > 0 ? reps_arg : n <= 1000000 ? 5 : n <= 10000000 ? 3 : 1;
+            load_text(dir, kind, n);  // generate once, outside the measurements
+            const Sample check = in_child(kCheck, dir, kind, n);
+            std::vector<double> idx_s, idx_peak, split_s, split_peak, links_s, sort_s, sort_peak, peer_s, dss_s, peer_peak;
+            Sample last_index;
+            for (int r = 0; r < reps; ++r) {
+                last_index = in_child(kIndex, dir, kind, n);
+                idx_s.push_back(last_index.seconds);
+                idx_peak.push_back(last_index.peak_bytes);
+                const Sample sp = in_child(kIndexSplit, dir, kind, n);
+                split_s.push_back(sp.seconds);
+                links_s.push_back(sp.extra);
+                split_peak.push_back(sp.extra2);
+                const Sample so = in_child(kSorter, dir, kind, n);
+                sort_s.push_back(so.seconds);
+                sort_peak.push_back(so.peak_bytes);
+                const Sample pe = in_child(kPeer, dir, kind, n);
+                peer_s.push_back(pe.seconds);
+                dss_s.push_back(pe.extra);
+                peer_peak.push_back(pe.peak_bytes);
+            }
+            const double dn = static_cast<double>(n);
+            const double t_index = median(idx_s), t_sort = median(sort_s), t_peer = median(peer_s);
+            std::printf(
+                "workload=esa_build text=%s n=%zu reps=%d check=%s index_s=%.3f index_nolinks_s=%.3f "
+                "suflinks_s=%.3f sorter_s=%.3f divsufsort_kasai_s=%.3f divsufsort_s=%.3f "
+                "index_vs_divsufsort_kasai=%.2f sorter_vs_divsufsort=%.2f index_vs_sorter=%.2f "
+                "index_peak_bps=%.2f index_nolinks_peak_bps=%.2f sorter_peak_bps=%.2f divsufsort_kasai_peak_bps=%.2f index_bps=%.2f "
+                "lcp_compacted=%d\n",
+                kind.c_str(), n, reps, check.extra > 0 ? "ok" : "FAILED", t_index, median(split_s), median(links_s),
+                t_sort, t_peer, median(dss_s), t_index / t_peer, t_sort / median(dss_s), t_index / t_sort,
+                median(idx_peak) / dn, median(split_peak) / dn, median(sort_peak) / dn, median(peer_peak) / dn, last_index.extra / dn,
+                static_cast<int>(last_index.extra2));
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
