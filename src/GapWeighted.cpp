@@ -1,10 +1,11 @@
 // Gap-weighted subsequence kernel: match lists, range paths and the sparse
 // dynamic program.  See GapWeighted.h for the quantities involved.
 //
-// Bit-for-bit contract.  The dynamic program below stores its levels flat
-// and reads its powers of lambda from tables, but every stored number is
-// produced by the same operations in the same order as the row-list form
-// (MatchList, one working row copied per row, one power per use):
+// Bit-for-bit contract.  The dynamic program below keeps one flat level,
+// rewritten in place from one length to the next, and reads its powers of
+// lambda from tables, but every stored number is produced by the same
+// operations in the same order as the row-list form (a MatchList per level,
+// one working row copied per row, one power per use):
 //  - start weights and every other integer power come from gw_pow;
 //  - the back-conversion uses std::pow on the same integer exponent;
 //  - the query adds the carry, then the nodes of the query path in path
@@ -394,11 +395,16 @@ void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const uns
         back[j] = std::pow(lambda, static_cast<double>(2 - static_cast<long long>(j)));
     const double f = gw_pow(lambda, b2);  // one column block of decay
 
-    // 6. Level k from level k - 1: the query of row a reads what the
-    // updates of earlier rows put into the table, so every row is queried
-    // before its own entries are added.
-    GapLevel nxt;
-    nxt.start.assign(static_cast<std::size_t>(len1) + 1, 0);
+    // 6. Level k from level k - 1, in place.  Row a of level k is a subset
+    // of row a of level k - 1, so before row a the new level occupies no
+    // more than the old rows 0..a-1 did (nout <= lo).  The query of row a
+    // reads what the updates of earlier rows put into the table, so the row
+    // is queried into a scratch row first, then its old entries are added to
+    // the table, and only then is the scratch row moved into place.
+    std::size_t widest = 0;
+    for (int a = 0; a < len1; ++a) widest = std::max(widest, cur.start[a + 1] - cur.start[a]);
+    std::vector<int> rowpos(widest);
+    std::vector<double> roww(widest);
     for (long long k = 2; k <= seqlen; ++k) {
         if (cur.pos.empty()) {
             empty_from(k);
@@ -406,21 +412,18 @@ void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const uns
         }
         const bool summed = k >= kmin;
         std::fill(tab, tab + ncells, 0.0);
-        // Level k is a subset of level k - 1: room for all of it.
-        nxt.pos.resize(cur.pos.size());
-        nxt.weight.resize(cur.pos.size());
-        int* const npos = nxt.pos.data();
-        double* const nw = nxt.weight.data();
-        const int* const cpos = cur.pos.data();
-        const double* const cw = cur.weight.data();
+        int* const lpos = cur.pos.data();
+        double* const lw = cur.weight.data();
         std::size_t nout = 0;
+        std::size_t hi = 0;   // old end of the previous row
         long long rref = b1;  // row reference R, a multiple of B1
         bool first = true;
         double sum = 0.0;
 
         for (int a = 0; a < len1; ++a) {
-            nxt.start[a] = nout;
-            const std::size_t lo = cur.start[a], hi = cur.start[a + 1];
+            const std::size_t lo = hi;
+            hi = cur.start[a + 1];
+            cur.start[a] = nout;
             if (lo == hi) continue;
 
             // Row alignment: re-base the table on R = E1(a).  At the level's
@@ -438,12 +441,13 @@ void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const uns
 
             // Query: earlier column blocks arrive through their totals
             // (node B2) in the carry, one factor lambda^B2 per boundary.
+            std::size_t m = 0;
             if (!first) {
                 int c = 0;
                 double carry = 0.0;
                 const int e1 = tb.e1[a];
                 for (std::size_t i = lo; i < hi; ++i) {
-                    const int b = cpos[i];
+                    const int b = lpos[i];
                     const Column cb = col[b];
                     while (c < cb.blk) {
                         carry = (carry + tab[static_cast<std::size_t>(c) * b2 + b2 - 1]) * f;
@@ -454,28 +458,32 @@ void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const uns
                     for (int j = qstart[cb.off], je = qstart[cb.off + 1]; j < je; ++j)
                         v = v + cell[qnode[j]];
                     if (v > 0.0) {  // zero (underflow) and NaN are dropped
-                        npos[nout] = b;
-                        nw[nout] = v;
-                        ++nout;
+                        rowpos[m] = b;
+                        roww[m] = v;
+                        ++m;
                         if (summed) sum = back[e1 + cb.e2] * v + sum;
                     }
                 }
             }
 
-            // Update: add this row's entries at their offsets.
+            // Update: add this row's old entries at their offsets.
             for (std::size_t i = lo; i < hi; ++i) {
-                const Column cb = col[cpos[i]];
-                const double w = cw[i];
+                const Column cb = col[lpos[i]];
+                const double w = lw[i];
                 double* cell = tab + static_cast<std::size_t>(cb.blk) * b2;
                 for (int j = ustart[cb.off], je = ustart[cb.off + 1]; j < je; ++j)
                     cell[unode[j]] += w;
             }
+
+            // Row a of the new level goes to nout .. nout+m-1 <= hi - 1.
+            std::copy(rowpos.begin(), rowpos.begin() + m, lpos + nout);
+            std::copy(roww.begin(), roww.begin() + m, lw + nout);
+            nout += m;
             first = false;
         }
-        nxt.start[len1] = nout;
-        nxt.pos.resize(nout);
-        nxt.weight.resize(nout);
+        cur.start[len1] = nout;
+        cur.pos.resize(nout);
+        cur.weight.resize(nout);
         if (summed) out[k - kmin] = kernel_value(sum, k);
-        std::swap(cur, nxt);
     }
 }

@@ -85,6 +85,11 @@ void precompute_rangepaths_opt(int n, std::vector<std::vector<int>>& querypaths,
 // tolmaric::input_error for a length range outside those bounds or a symbol
 // outside the alphabet; std::bad_alloc when memory runs out.  All working
 // storage is owned and released on every path.
+// Cost: per length, one query and one update (at most ceil(log2(B2 + 2))
+// nodes each) per entry of the previous level, one clear of the table and
+// one scaling of it per row block passed.  Memory: one level of 12 bytes per
+// matching pair, rewritten in place (levels only shrink), one scratch row,
+// fewer than |t| + B2 table cells and the paths of at most B2 + 1 offsets.
 void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const unsigned* seq2,
                                     int len1, int len2, int seqlen, int alphabetsize,
                                     double lambda, int minseqlen);
