@@ -1,0 +1,356 @@
+// SA-IS: suffix sorting by induced sorting (Nong, Zhang and Chan).
+//
+// Terms.  Suffix i is S-type if it is smaller than suffix i+1, L-type if it
+// is larger; the suffix n-1 is always L-type because the end of the text is
+// smaller than every key.  Suffix i > 0 is LMS (left-most S) if it is S-type
+// and suffix i-1 is L-type.  The end of the text acts as a virtual LMS
+// suffix at position n, the smallest of all; it is never stored, its one
+// effect (placing suffix n-1 first among the L-type suffixes of its bucket)
+// is applied explicitly before every left-to-right pass.
+//
+// One level:
+//  1. Put the LMS suffixes at the ends of their buckets, induce the L-type
+//     suffixes left to right, then the S-type suffixes right to left.  The
+//     LMS suffixes then appear sorted by their LMS substrings (the text from
+//     one LMS position to the next, both included).
+//  2. Name the LMS substrings by rank, equal substrings sharing a name; the
+//     names in text order form the reduced text, at most half as long.  If
+//     some names repeat, sort the reduced text recursively; otherwise its
+//     suffix array is the inverse of the names.
+//  3. Put the LMS suffixes, now in their final order, at the ends of their
+//     buckets and induce the L-type and S-type suffixes once more.
+//
+// Storage.  Positions are below 2^30, which leaves the two top bits of an
+// entry of sa free as flags: kFlagS marks an entry written by the
+// right-to-left pass (an S-type suffix), so that the pass knows the type of
+// each suffix it reads without a type table; kFlagLms marks, in step 1, the
+// LMS suffixes found by that pass.  An empty slot is 0: suffix 0 has no
+// predecessor to induce, so an induction pass treats both alike.  The
+// reduced text is stored in the top n1 words of sa and its suffix array in
+// the bottom n1 words (n1 <= n/2), the LMS substring lengths and names in
+// between, at slot n1 + i/2 for LMS position i (LMS positions are at least
+// two apart).  The words between the two halves are free while the reduced
+// text is sorted and hold its bucket tables when they fit.
+#include "sais.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+
+// The induction passes read the text at the positions held a little further
+// along sa; fetching those keys (and, for large alphabets, their bucket
+// pointers) ahead hides most of the cache misses.
+#if defined(__GNUC__) || defined(__clang__)
+#define TOLMARIC_SAIS_PREFETCH(addr) __builtin_prefetch(addr)
+#else
+#define TOLMARIC_SAIS_PREFETCH(addr) ((void)0)
+#endif
+
+namespace tolmaric {
+namespace {
+
+const unsigned kMaxLength = 1073741822u;
+const unsigned kFlagS = 0x80000000u;
+const unsigned kFlagLms = 0x40000000u;
+const unsigned kPosMask = 0x3FFFFFFFu;
+const unsigned kAhead = 32;               // slots of look-ahead of the prefetch
+const unsigned kCachedAlphabet = 1u << 16;  // bucket tables up to this size stay in cache
+
+// The keys of the caller's text, packed into bytes or 16-bit words; or a
+// reduced text, names 0..k-1 in words.
+template <class T>
+struct PackedText {
+    const T* p;
+    unsigned operator[](unsigned i) const { return p[i]; }
+    const void* at(unsigned i) const { return p + i; }
+};
+
+// The bucket tables of one level over keys 0..k-1: the symbol counts and one
+// moving pointer per key.  When both do not fit in the spare words handed
+// down by the caller and the alphabet is large, only the pointer table is
+// kept and the counts are taken again from the text for every pass (a
+// sequential scan), which bounds the tables of a recursion level by 4 bytes
+// per symbol of its text.
+template <class Text>
+class Buckets {
+public:
+    Buckets(Text s, unsigned n, unsigned k, unsigned* spare, unsigned spare_len)
+        : s_(s), n_(n), k_(k), spare_(spare), spare_len_(spare_len)
+    {
+        acquire();
+    }
+
+    // Pointer table set to the first slot of every bucket.
+    unsigned* heads()
+    {
+        load_counts();
+        unsigned sum = 0;
+        for (unsigned c = 0; c < k_; ++c) {
+            const unsigned x = cnt_[c];
+            ptr_[c] = sum;
+            sum += x;
+        }
+        return ptr_;
+    }
+
+    // Pointer table set to one past the last slot of every bucket.
+    unsigned* tails()
+    {
+        load_counts();
+        unsigned sum = 0;
+        for (unsigned c = 0; c < k_; ++c) {
+            sum += cnt_[c];
+            ptr_[c] = sum;
+        }
+        return ptr_;
+    }
+
+    // Frees the tables (while a reduced text is sorted); acquire() rebuilds them.
+    void release()
+    {
+        std::vector<unsigned>().swap(own_);
+        cnt_ = ptr_ = nullptr;
+    }
+
+    void acquire()
+    {
+        const bool both = k_ <= spare_len_ / 2 || k_ <= std::max(n_ / 4, kCachedAlphabet);
+        if (both && k_ <= spare_len_ / 2) {
+            cnt_ = spare_;
+            ptr_ = spare_ + k_;
+        } else if (both) {
+            own_.assign(2 * static_cast<std::size_t>(k_), 0u);
+            cnt_ = own_.data();
+            ptr_ = cnt_ + k_;
+        } else if (k_ <= spare_len_) {
+            ptr_ = spare_;
+        } else {
+            own_.assign(k_, 0u);
+            ptr_ = own_.data();
+        }
+        counted_ = both;
+        if (both) {
+            std::fill(cnt_, cnt_ + k_, 0u);
+            for (unsigned i = 0; i < n_; ++i) ++cnt_[s_[i]];
+        }
+    }
+
+private:
+    // Without a count table, the counts are built in the pointer table itself.
+    void load_counts()
+    {
+        if (counted_) return;
+        std::fill(ptr_, ptr_ + k_, 0u);
+        for (unsigned i = 0; i < n_; ++i) ++ptr_[s_[i]];
+        cnt_ = ptr_;
+    }
+
+    Text s_;
+    unsigned n_, k_;
+    unsigned* spare_;
+    unsigned spare_len_;
+    std::vector<unsigned> own_;
+    unsigned* cnt_ = nullptr;
+    unsigned* ptr_ = nullptr;
+    bool counted_ = false;
+};
+
+// Calls f(i) for every LMS position i, from the right end to the left.
+template <class Text, class F>
+void for_each_lms_backward(Text s, unsigned n, F f)
+{
+    unsigned c1 = s[n - 1];
+    bool s1 = false;  // suffix n-1 is L-type
+    for (unsigned i = n - 1; i-- > 0;) {
+        const unsigned c0 = s[i];
+        const bool s0 = c0 < c1 || (c0 == c1 && s1);
+        if (s1 && !s0) f(i + 1);
+        c1 = c0;
+        s1 = s0;
+    }
+}
+
+// Left-to-right pass: every L-type suffix j-1 is placed at the head of its
+// bucket when suffix j is read.  The entries read are LMS seeds and L-type
+// suffixes (no flags); for them suffix j-1 is L-type exactly when
+// key(j-1) >= key(j) (an LMS suffix is preceded by a larger key).
+template <bool kLargeAlphabet, class Text>
+void induce_l(Text s, unsigned* sa, unsigned n, unsigned* head)
+{
+    sa[head[s[n - 1]]++] = n - 1;  // induced by the end of the text
+    for (unsigned i = 0; i < n; ++i) {
+        if (i + 2 * kAhead < n) {
+            const unsigned a = sa[i + 2 * kAhead];
+            TOLMARIC_SAIS_PREFETCH(s.at(a - (a != 0)));
+        }
+        if (kLargeAlphabet && i + kAhead < n) {
+            const unsigned a = sa[i + kAhead];
+            TOLMARIC_SAIS_PREFETCH(head + s[a - (a != 0)]);
+        }
+        const unsigned j = sa[i];
+        if (j == 0) continue;
+        const unsigned c0 = s[j - 1];
+        if (c0 >= s[j]) sa[head[c0]++] = j - 1;
+    }
+}
+
+// Right-to-left pass: every S-type suffix j-1 is placed at the tail of its
+// bucket when suffix j is read, flagged kFlagS so that its own reading knows
+// it is S-type (then j-1 is S-type iff key(j-1) <= key(j); after an L-type j
+// iff key(j-1) < key(j)).  Every slot of an S-type range is written before
+// the pass reaches it, so the stale LMS seeds there are never read.  The
+// flags are cleared as the entries are read; with kMarkLms an S-type suffix
+// preceded by an L-type one is left flagged kFlagLms.
+template <bool kMarkLms, bool kLargeAlphabet, class Text>
+void induce_s(Text s, unsigned* sa, unsigned n, unsigned* tail)
+{
+    for (unsigned i = n; i-- > 0;) {
+        if (i >= 2 * kAhead) {
+            const unsigned a = sa[i - 2 * kAhead] & kPosMask;
+            TOLMARIC_SAIS_PREFETCH(s.at(a - (a != 0)));
+        }
+        if (kLargeAlphabet && i >= kAhead) {
+            const unsigned a = sa[i - kAhead] & kPosMask;
+            TOLMARIC_SAIS_PREFETCH(tail + s[a - (a != 0)]);
+        }
+        const unsigned v = sa[i];
+        if (v & kFlagS) {
+            const unsigned j = v & kPosMask;
+            sa[i] = j;
+            if (j == 0) continue;
+            const unsigned c0 = s[j - 1];
+            if (c0 <= s[j])
+                sa[--tail[c0]] = (j - 1) | kFlagS;
+            else if (kMarkLms)
+                sa[i] = j | kFlagLms;
+        } else {
+            if (v == 0) continue;
+            const unsigned c0 = s[v - 1];
+            if (c0 < s[v]) sa[--tail[c0]] = (v - 1) | kFlagS;
+        }
+    }
+}
+
+template <bool kMarkLms, class Text>
+void induce(Text s, unsigned* sa, unsigned n, Buckets<Text>& b, bool large)
+{
+    if (large) {
+        induce_l<true>(s, sa, n, b.heads());
+        induce_s<kMarkLms, true>(s, sa, n, b.tails());
+    } else {
+        induce_l<false>(s, sa, n, b.heads());
+        induce_s<kMarkLms, false>(s, sa, n, b.tails());
+    }
+}
+
+// Sorts the suffixes of s[0..n-1] (n >= 2, keys below k) into sa[0..n-1];
+// spare[0..spare_len-1] are words of no other use during the call.
+template <class Text>
+void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, unsigned spare_len)
+{
+    Buckets<Text> b(s, n, k, spare, spare_len);
+    const bool large = k > kCachedAlphabet;
+
+    // Step 1: sort the LMS substrings.
+    std::fill(sa, sa + n, 0u);
+    unsigned* tail = b.tails();
+    unsigned n1 = 0;
+    for_each_lms_backward(s, n, [&](unsigned i) {
+        sa[--tail[s[i]]] = i;
+        ++n1;
+    });
+    if (n1 > 0) {
+        induce<true>(s, sa, n, b, large);
+        unsigned m = 0;
+        for (unsigned i = 0; i < n; ++i)
+            if (sa[i] & kFlagLms) sa[m++] = sa[i] & kPosMask;
+        TOLMARIC_CHECK(m == n1, "all LMS suffixes found after induced sorting");
+
+        // Step 2: name the LMS substrings.  Record each one's length at
+        // slot n1 + i/2; the one that reaches the end of the text (length
+        // n - i + 1) is unique because it contains the end.
+        std::fill(sa + n1, sa + n, 0u);
+        unsigned next = n;
+        for_each_lms_backward(s, n, [&](unsigned i) {
+            sa[n1 + (i >> 1)] = next - i + 1;
+            next = i;
+        });
+        unsigned names = 0, prev = 0, prev_len = 0;
+        for (unsigned r = 0; r < n1; ++r) {
+            const unsigned i = sa[r];
+            const unsigned len = sa[n1 + (i >> 1)];
+            bool differs = true;
+            if (len == prev_len && i + len <= n && prev + len <= n) {
+                unsigned d = 0;
+                while (d < len && s[i + d] == s[prev + d]) ++d;
+                differs = d < len;
+            }
+            if (differs) {
+                ++names;
+                prev = i;
+                prev_len = len;
+            }
+            sa[n1 + (i >> 1)] = names;  // names 1..names, 0 = no LMS position
+        }
+        // The reduced text, in text order, to the top n1 words.
+        unsigned top = n;
+        for (unsigned r = n; r-- > n1;)
+            if (sa[r] != 0) sa[--top] = sa[r] - 1;
+        unsigned* s1 = sa + (n - n1);
+
+        if (names < n1) {
+            b.release();
+            sais_level(PackedText<unsigned>{s1}, sa, n1, names, sa + n1, n - 2 * n1);
+            b.acquire();
+        } else {
+            for (unsigned r = 0; r < n1; ++r) sa[s1[r]] = r;
+        }
+
+        // Ranks of the reduced suffixes back to text positions.
+        unsigned r1 = n1;
+        for_each_lms_backward(s, n, [&](unsigned i) { s1[--r1] = i; });
+        for (unsigned r = 0; r < n1; ++r) sa[r] = s1[sa[r]];
+        std::fill(sa + n1, sa + n, 0u);
+
+        // Step 3: the sorted LMS suffixes to the ends of their buckets, the
+        // largest first, so that no entry is overwritten before it is moved.
+        tail = b.tails();
+        for (unsigned r = n1; r-- > 0;) {
+            const unsigned i = sa[r];
+            sa[r] = 0;
+            sa[--tail[s[i]]] = i;
+        }
+    }
+    induce<false>(s, sa, n, b, large);
+}
+
+}  // namespace
+
+void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa)
+{
+    if (n > kMaxLength)
+        throw input_error("SuffixSortSAIS: text of " + std::to_string(n) + " symbols is longer than the limit of " +
+                          std::to_string(kMaxLength));
+    if (n == 0) return;
+    if (n == 1) {
+        sa[0] = 0;
+        return;
+    }
+    // The keys are copied into bytes or 16-bit words: the induction passes
+    // read the text at random, and a compact copy keeps more of it in cache.
+    unsigned top = 0;
+    for (unsigned i = 0; i < n; ++i) top = std::max(top, text[i] & 0xFFFFu);
+    if (top < 256) {
+        std::vector<unsigned char> keys(n);
+        for (unsigned i = 0; i < n; ++i) keys[i] = static_cast<unsigned char>(text[i]);
+        sais_level(PackedText<unsigned char>{keys.data()}, sa, n, top + 1, nullptr, 0);
+    } else {
+        std::vector<unsigned short> keys(n);
+        for (unsigned i = 0; i < n; ++i) keys[i] = static_cast<unsigned short>(text[i]);
+        sais_level(PackedText<unsigned short>{keys.data()}, sa, n, top + 1, nullptr, 0);
+    }
+}
+
+}  // namespace tolmaric

@@ -1,0 +1,326 @@
+// Tests of the induced-sorting suffix sorter: every short text over small
+// alphabets against a naive sort, seeded families of texts (random over
+// alphabets of 1 to 65,536 keys, symbols with high bits, runs, periods,
+// Fibonacci words, repeated blocks, monotone texts) against libdivsufsort
+// for byte keys and a prefix-doubling sort otherwise, and the contract
+// (length limit, empty text, text only read).
+#include <gtest/gtest.h>
+
+#include <divsufsort.h>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "errors.h"
+#include "sais.h"
+
+namespace {
+
+typedef std::vector<unsigned> Text;
+typedef std::vector<unsigned> SA;
+
+unsigned key(unsigned symbol) { return symbol & 0xFFFFu; }
+
+SA sais(const Text& t)
+{
+    SA sa(t.size(), 0xDEADBEEFu);  // the sorter must not rely on the initial contents
+    tolmaric::SuffixSortSAIS(t.data(), static_cast<unsigned>(t.size()), sa.data());
+    return sa;
+}
+
+// Suffixes compared key by key, a proper prefix first.
+SA naive_sa(const Text& t)
+{
+    const std::size_t n = t.size();
+    SA sa(n);
+    std::iota(sa.begin(), sa.end(), 0u);
+    std::sort(sa.begin(), sa.end(), [&](unsigned a, unsigned b) {
+        while (a < n && b < n && key(t[a]) == key(t[b])) ++a, ++b;
+        if (b == n) return false;
+        if (a == n) return true;
+        return key(t[a]) < key(t[b]);
+    });
+    return sa;
+}
+
+// Prefix doubling: ranks of the first 2^h keys of every suffix, O(n log^2 n).
+SA doubling_sa(const Text& t)
+{
+    const unsigned n = static_cast<unsigned>(t.size());
+    SA sa(n), rank(n), next(n);
+    std::iota(sa.begin(), sa.end(), 0u);
+    for (unsigned i = 0; i < n; ++i) rank[i] = key(t[i]);
+    for (unsigned h = 1;; h *= 2) {
+        auto second = [&](unsigned i) { return i + h < n ? rank[i + h] + 1 : 0u; };
+        auto less = [&](unsigned a, unsigned b) {
+            return rank[a] != rank[b] ? rank[a] < rank[b] : second(a) < second(b);
+        };
+        std::sort(sa.begin(), sa.end(), less);
+        next[sa[0]] = 0;
+        for (unsigned r = 1; r < n; ++r) next[sa[r]] = next[sa[r - 1]] + (less(sa[r - 1], sa[r]) ? 1 : 0);
+        rank.swap(next);
+        if (rank[sa[n - 1]] == n - 1 || h >= n) break;
+    }
+    return sa;
+}
+
+// libdivsufsort on the low bytes; only for texts whose keys are all below 256.
+SA divsufsort_sa(const Text& t)
+{
+    std::vector<sauchar_t> bytes(t.size());
+    for (std::size_t i = 0; i < t.size(); ++i) bytes[i] = static_cast<sauchar_t>(key(t[i]));
+    std::vector<saidx_t> out(t.size());
+    EXPECT_EQ(divsufsort(bytes.data(), out.data(), static_cast<saidx_t>(t.size())), 0);
+    return SA(out.begin(), out.end());
+}
+
+bool byte_keys(const Text& t)
+{
+    return std::all_of(t.begin(), t.end(), [](unsigned c) { return key(c) < 256; });
+}
+
+// Reports the first differing rank instead of two long vectors.
+::testing::AssertionResult same_sa(const SA& got, const SA& want)
+{
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << "sizes " << got.size() << " vs " << want.size();
+    for (std::size_t r = 0; r < got.size(); ++r)
+        if (got[r] != want[r])
+            return ::testing::AssertionFailure() << "rank " << r << ": got suffix " << got[r] << ", want " << want[r];
+    return ::testing::AssertionSuccess();
+}
+
+// Every text of length 1..max_len over keys 0..sigma-1; every other text
+// also carries arbitrary high bits, which must not change the order.
+void check_all_texts(unsigned sigma, unsigned max_len)
+{
+    for (unsigned len = 1; len <= max_len; ++len) {
+        Text t(len, 0);
+        unsigned serial = 0;
+        for (;;) {
+            Text u = t;
+            if (serial++ % 2)
+                for (unsigned i = 0; i < len; ++i) u[i] |= ((i + 1) * 2654435761u) & 0xFFFF0000u;
+            ASSERT_TRUE(same_sa(sais(u), naive_sa(u))) << "sigma " << sigma << ", text #" << serial << " of length "
+                                                        << len;
+            unsigned i = 0;
+            while (i < len && ++t[i] == sigma) t[i++] = 0;
+            if (i == len) break;
+        }
+    }
+}
+
+TEST(Sais, EveryShortTextMatchesNaiveSort)
+{
+    check_all_texts(3, 7);
+    check_all_texts(2, 12);
+    check_all_texts(5, 5);
+}
+
+// ---- seeded families ------------------------------------------------------
+
+typedef std::function<Text(unsigned n, std::mt19937& rng)> Maker;
+
+Text random_text(unsigned n, std::mt19937& rng, unsigned sigma, unsigned first = 0)
+{
+    Text t(n);
+    for (auto& c : t) c = first + rng() % sigma;
+    return t;
+}
+
+Maker uniform(unsigned sigma)
+{
+    return [sigma](unsigned n, std::mt19937& rng) { return random_text(n, rng, sigma); };
+}
+
+// Keys as given by `inner`, symbols carrying random high bits.
+Maker high_bits(Maker inner)
+{
+    return [inner](unsigned n, std::mt19937& rng) {
+        Text t = inner(n, rng);
+        for (auto& c : t) c |= rng() & 0xFFFF0000u;
+        return t;
+    };
+}
+
+Text repeat_to(const Text& block, unsigned n)
+{
+    Text t(n);
+    for (unsigned i = 0; i < n; ++i) t[i] = block[i % block.size()];
+    return t;
+}
+
+// Runs of one key with random lengths up to 2000.
+Text unary_runs(unsigned n, std::mt19937& rng)
+{
+    Text t;
+    t.reserve(n);
+    while (t.size() < n) {
+        const unsigned c = rng() % 4, len = 1 + rng() % (rng() % 2 ? 8 : 2000);
+        for (unsigned i = 0; i < len && t.size() < n; ++i) t.push_back(c);
+    }
+    return t;
+}
+
+Text periodic(unsigned n, std::mt19937& rng)
+{
+    const unsigned p = 1 + rng() % 40;
+    return repeat_to(random_text(p, rng, 4), n);
+}
+
+// A period of a random block, closed by a key larger than all of it.
+Text periodic_then_larger(unsigned n, std::mt19937& rng)
+{
+    const unsigned p = 1 + rng() % 12;
+    Text t = repeat_to(random_text(p, rng, 3), n);
+    t[n - 1] = 3;
+    return t;
+}
+
+Text run_then_larger(unsigned n, std::mt19937&)
+{
+    Text t(n, 'a');
+    t[n - 1] = 'b';
+    return t;
+}
+
+Text larger_then_run(unsigned n, std::mt19937&)
+{
+    Text t(n, 'a');
+    t[0] = 'b';
+    return t;
+}
+
+Text fibonacci(unsigned n, std::mt19937&)
+{
+    // f(0) = a, f(1) = ab, f(k) = f(k-1) f(k-2); a prefix of the first long enough.
+    Text a(1, 'a'), b = {'a', 'b'};
+    while (b.size() < n) {
+        Text c = b;
+        c.insert(c.end(), a.begin(), a.end());
+        a.swap(b);
+        b.swap(c);
+    }
+    b.resize(n);
+    return b;
+}
+
+Text repeated_block(unsigned n, std::mt19937& rng)
+{
+    return repeat_to(random_text(1 + rng() % 5000, rng, 256), n);
+}
+
+// Symbols 0, 1, 2, ...: past 65,536 the keys wrap to a period of 65,536.
+Text ascending(unsigned n, std::mt19937&)
+{
+    Text t(n);
+    std::iota(t.begin(), t.end(), 0u);
+    return t;
+}
+
+Text descending(unsigned n, std::mt19937&)
+{
+    Text t(n);
+    for (unsigned i = 0; i < n; ++i) t[i] = n - 1 - i;
+    return t;
+}
+
+// Only the extreme keys 0 and 65,535.
+Text extremes(unsigned n, std::mt19937& rng)
+{
+    Text t(n);
+    for (auto& c : t) c = rng() % 3 ? 0u : 0xFFFFu;
+    return t;
+}
+
+// Low keys (16 of them) and high keys (32,768) alternating: an LMS suffix at
+// every other position and LMS substrings (low, high, low) mostly distinct, so
+// that the reduced text is half as long as the text, with almost as many
+// names as symbols but not all distinct (it is sorted recursively).
+Text alternating(unsigned n, std::mt19937& rng)
+{
+    Text t(n);
+    for (unsigned i = 0; i < n; ++i) t[i] = i % 2 ? 0x8000u + rng() % 0x8000u : rng() % 16;
+    return t;
+}
+
+struct Family {
+    const char* name;
+    Maker make;
+    std::vector<unsigned> sizes;
+};
+
+TEST(Sais, FamiliesMatchReferenceSorters)
+{
+    const std::vector<Family> families = {
+        {"one key (0)", uniform(1), {1, 2, 3, 100, 1000000}},
+        {"two keys", uniform(2), {2, 1000, 100000, 2000000}},
+        {"four keys", uniform(4), {3, 1000, 100000, 3000000}},
+        {"26 keys", uniform(26), {1000, 100000, 1000000}},
+        {"256 keys", uniform(256), {2, 1000, 100000, 3000000}},
+        {"65536 keys", uniform(65536), {1, 2, 3, 1000, 100000, 300000}},
+        {"four keys, high bits", high_bits(uniform(4)), {1000, 1000000}},
+        {"65536 keys, high bits", high_bits(uniform(65536)), {1000, 200000}},
+        {"alternating low and high keys", alternating, {1000, 400000}},
+        {"keys 0 and 65535, high bits", high_bits(extremes), {2, 1000, 200000}},
+        {"unary runs", unary_runs, {1000, 100000, 2000000}},
+        {"periodic", periodic, {100, 10000, 2000000}},
+        {"periodic then larger key", periodic_then_larger, {2, 100, 10000, 1000000}},
+        {"run then larger key", run_then_larger, {2, 3, 1000, 1000000}},
+        {"larger key then run", larger_then_run, {2, 3, 1000, 1000000}},
+        {"Fibonacci word", fibonacci, {1, 2, 13, 1000, 100000, 2000000}},
+        {"repeated random block", repeated_block, {10000, 2000000}},
+        {"ascending", ascending, {2, 1000, 65536, 200000}},
+        {"descending", descending, {2, 1000, 65536, 200000}},
+    };
+    std::mt19937 rng(20090401u);
+    for (const Family& f : families) {
+        for (unsigned n : f.sizes) {
+            const Text t = f.make(n, rng);
+            ASSERT_EQ(t.size(), n);
+            const bool bytes = byte_keys(t);
+            const SA want = bytes ? divsufsort_sa(t) : doubling_sa(t);
+            EXPECT_TRUE(same_sa(sais(t), want))
+                << f.name << ", n = " << n << " (against " << (bytes ? "libdivsufsort" : "prefix doubling") << ")";
+        }
+    }
+}
+
+TEST(Sais, ReferenceSortersAgreeOnSmallTexts)
+{
+    // The two references of the family test, checked against the naive sort.
+    std::mt19937 rng(7u);
+    for (unsigned trial = 0; trial < 200; ++trial) {
+        const unsigned n = 1 + rng() % 300;
+        Text t = trial % 2 ? periodic(n, rng) : random_text(n, rng, 1 + rng() % 300);
+        const SA want = naive_sa(t);
+        ASSERT_TRUE(same_sa(doubling_sa(t), want)) << "trial " << trial;
+        if (byte_keys(t)) ASSERT_TRUE(same_sa(divsufsort_sa(t), want)) << "trial " << trial;
+    }
+}
+
+TEST(Sais, Contract)
+{
+    // Longer than the limit: refused before anything is touched.
+    EXPECT_THROW(tolmaric::SuffixSortSAIS(nullptr, 1073741823u, nullptr), tolmaric::input_error);
+    EXPECT_THROW(tolmaric::SuffixSortSAIS(nullptr, 0xFFFFFFFFu, nullptr), tolmaric::input_error);
+
+    // The empty text leaves sa alone.
+    unsigned untouched = 42;
+    tolmaric::SuffixSortSAIS(nullptr, 0, &untouched);
+    EXPECT_EQ(untouched, 42u);
+
+    // The text is only read.
+    std::mt19937 rng(3u);
+    const Text t = high_bits(uniform(65536))(5000, rng);
+    Text copy = t;
+    SA sa(copy.size());
+    tolmaric::SuffixSortSAIS(copy.data(), static_cast<unsigned>(copy.size()), sa.data());
+    EXPECT_EQ(copy, t);
+}
+
+}  // namespace
