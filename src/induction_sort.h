@@ -1,0 +1,47 @@
+// Records of chain members that are ranked by induction, and the in-place
+// sort that orders them (and the keys of new chains).
+#ifndef TOLMARIC_INDUCTION_SORT_H
+#define TOLMARIC_INDUCTION_SORT_H
+
+// A 64-bit ordering key t * 2^60 + r * 2^30 + c held as two 32-bit words:
+// t is 0 when the member c is ordered by the suffix one position before its
+// next key, 1 when by the suffix at its next key; r is the rank of that
+// inducing suffix (v is its rank-array entry, flag included).
+struct InductionSortObject {
+    InductionSortObject(unsigned t = 0, unsigned v = 0, unsigned c = 0)
+        : keyHigh((t << 28) | ((v & 0x3fffffffu) >> 2)), keyLow((v << 30) | c)
+    {
+    }
+
+    unsigned Position() const { return keyLow & 0x3fffffffu; }
+
+    bool operator<(const InductionSortObject& o) const
+    {
+        return keyHigh < o.keyHigh || (keyHigh == o.keyHigh && keyLow < o.keyLow);
+    }
+    bool operator<=(const InductionSortObject& o) const
+    {
+        return keyHigh < o.keyHigh || (keyHigh == o.keyHigh && keyLow <= o.keyLow);
+    }
+    bool operator==(const InductionSortObject& o) const
+    {
+        return keyHigh == o.keyHigh && keyLow == o.keyLow;
+    }
+
+    unsigned keyHigh;
+    unsigned keyLow;
+};
+
+// Sorts array[0..count-1] into ascending order in place: nothing for 0 or 1
+// elements, one exchange for 2, insertion sort below 32, otherwise an
+// introsort pass (Partition) finished by one insertion sort.
+void SortAscending(unsigned short* array, unsigned count);
+void SortAscending(InductionSortObject* array, unsigned count);
+
+// Introsort step over at least 32 elements: median-of-three pivot, three-way
+// partition, recursion into parts of 32 or more, heap sort past depth 128.
+// Leaves parts of fewer than 32 elements unsorted.
+template <typename T>
+void Partition(T* array, unsigned count, unsigned depth);
+
+#endif

@@ -1,0 +1,139 @@
+// MSufSort engine: state, reset, induction lists, the sort driver and the
+// small extras.  The first pass and chain refinement are in
+// chain_processing.cpp, the induction of chain members in induction_sort.cpp.
+#include "msufsort.h"
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+MSufSort::MSufSort()
+    : elapsedTicks(0),
+      groupLengths(8192, 65536),
+      groupCounts(8192, 65536),
+      pendingHeads(8192, 131072),
+      symbols(nullptr),
+      length(0),
+      ranks(nullptr),
+      nextChainRank(0),
+      newChainCount(0),
+      inducedSuffixes(120000, 1000000),
+      matchLength(0),
+      currentSuffix(0),
+      nextInductionList(0),
+      scannedMembers(0),
+      scanBudget(0),
+      scanBudgetOverride(0),
+      budgetExhausted(false)
+{
+}
+
+MSufSort::~MSufSort()
+{
+    delete[] ranks;
+    // The stacks free their storage in their own destructors.
+}
+
+void MSufSort::OnSortedSuffix(unsigned) {}
+
+void MSufSort::ReleaseRanks()
+{
+    delete[] ranks;
+    ranks = nullptr;
+}
+
+void MSufSort::Initialize()
+{
+    ReleaseRanks();
+    ranks = new unsigned[static_cast<size_t>(length) + 1];
+    // Every entry starts as "no suffix": neither BY_INDUCTION nor a rank, so
+    // a read of an entry that no chain or list has linked yet (the last
+    // member of a chain still being collected) cannot pass for a marker.
+    std::fill(ranks, ranks + static_cast<size_t>(length) + 1, NO_SUFFIX);
+    nextChainRank = 0;
+    newChainCount = 0;
+    matchLength = 0;
+    nextInductionList = 0;
+    std::fill(chainHead, chainHead + KEY_SPACE, NO_SUFFIX);
+    std::fill(chainTail, chainTail + KEY_SPACE, NO_SUFFIX);
+    std::fill(inductionListHead, inductionListHead + KEY_SPACE, NO_SUFFIX);
+    std::fill(bucketNextRank, bucketNextRank + KEY_SPACE, 0u);
+
+    scannedMembers = 0;
+    budgetExhausted = false;
+    uint64_t proportional = static_cast<uint64_t>(kScanBudgetPerSymbol) * length;
+    scanBudget = scanBudgetOverride ? scanBudgetOverride : std::max(proportional, kScanBudgetFloor);
+}
+
+void MSufSort::FlushInductionLists(unsigned lastKey)
+{
+    while (nextInductionList <= lastKey) {
+        unsigned k = nextInductionList++;
+        while (inductionListHead[k] != NO_SUFFIX) {
+            unsigned x = inductionListHead[k];
+            unsigned tail = inductionListTail[k];
+            inductionListHead[k] = NO_SUFFIX;
+            inductionListTail[k] = NO_SUFFIX;
+            for (;;) {
+                unsigned link = ranks[x];  // undefined at the tail, not used there
+                unsigned kx = key(x);
+                ranks[x] = RANKED_FLAG | bucketNextRank[kx]++;
+                OnSortedSuffix(x);
+                if (x > 0 && ranks[x - 1] == BY_INDUCTION) AppendToInductionList(kx, x - 1);
+                if (x == tail) break;
+                x = link;
+            }
+        }
+    }
+}
+
+unsigned MSufSort::Sort(unsigned* text, unsigned n)
+{
+    symbols = text;
+    length = n;
+    Initialize();
+    std::clock_t start = std::clock();
+    InitialSort();
+    while (pendingHeads.Count() && !budgetExhausted) ProcessNextChain();
+    if (budgetExhausted) {
+        // Leave the work stacks empty for the destructor and for a later use.
+        pendingHeads.Clear();
+        groupLengths.Clear();
+        groupCounts.Clear();
+        inducedSuffixes.Clear();
+        elapsedTicks = static_cast<unsigned>(std::clock() - start);
+        return 0;
+    }
+    FlushInductionLists(KEY_SPACE - 1);
+    elapsedTicks = static_cast<unsigned>(std::clock() - start);
+    return ranks[0] & RANK_MASK;
+}
+
+int MSufSort::CompareStrings(unsigned* a, unsigned* b, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        unsigned ka = a[i] & 0xffffu, kb = b[i] & 0xffffu;
+        if (ka > kb) return 1;
+        if (ka < kb) return -1;
+    }
+    return 0;
+}
+
+bool MSufSort::VerifySort()
+{
+    if (!ranks || budgetExhausted) return false;
+    std::vector<unsigned> order(length, NO_SUFFIX);
+    for (unsigned i = 0; i < length; ++i) {
+        if (!(ranks[i] & RANKED_FLAG)) return false;
+        unsigned r = ranks[i] & RANK_MASK;
+        if (r < 1 || r > length || order[r - 1] != NO_SUFFIX) return false;
+        order[r - 1] = i;
+    }
+    for (unsigned r = 1; r < length; ++r) {
+        unsigned a = order[r - 1], b = order[r];
+        unsigned la = length - a, lb = length - b;
+        int c = CompareStrings(symbols + a, symbols + b, static_cast<int>(std::min(la, lb)));
+        if (c > 0 || (c == 0 && la > lb)) return false;
+    }
+    return true;
+}

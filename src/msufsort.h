@@ -1,0 +1,167 @@
+// MSufSort: sorts all suffixes of a text of 32-bit symbols on 16-bit keys
+// (the low 16 bits of each symbol), a proper prefix first.
+//
+// One rank array of n + 1 entries (position n is the empty suffix) carries
+// everything: final ranks, chain links, induction-list links and the
+// BY_INDUCTION marker.  The first pass buckets the suffixes by first key,
+// marks every suffix whose first key exceeds its second for ranking by
+// induction and links the others of each bucket into a chain.  Chains are
+// then taken smallest key first from a stack and split one key at a time;
+// ranks come out in ascending suffix order.  Every ranked suffix s ranks
+// s - 1 at once when it waits for induction and queues s - 2 in the
+// induction list of its second key.
+//
+// Chain refinement costs a few member scans per symbol on ordinary text but
+// grows like n^1.5 or n^2 on long runs.  The engine therefore counts the
+// members it scans and stops once the count passes a budget proportional to
+// n (kScanBudgetPerSymbol); the caller then sorts with an exact linear-time
+// method instead (W_msufsort falls back to SA-IS, which gives the same
+// unique suffix array).
+#ifndef TOLMARIC_MSUFSORT_H
+#define TOLMARIC_MSUFSORT_H
+
+#include <cstdint>
+
+#include "induction_sort.h"
+#include "stack.h"
+
+const unsigned NO_SUFFIX = 0x3ffffffeu;
+const unsigned BY_INDUCTION = 0x3fffffffu;
+const unsigned RANKED_FLAG = 0x80000000u;
+const unsigned RANK_MASK = 0x3fffffffu;
+const unsigned KEY_SPACE = 65536u;
+
+// Chain members scanned per symbol before the refinement gives up.  Measured
+// over DNA, random bytes, natural text, repeated blocks, periodic texts and
+// Fibonacci words of 1 to 16 million symbols, the count stays below 13 per
+// symbol; the pathological families (a long run followed by a larger
+// symbol, periodic text followed by a larger symbol) exceed 64 per symbol
+// after a few hundred thousand symbols and grow without bound.
+const unsigned kScanBudgetPerSymbol = 64u;
+// Floor of the budget, so that tiny texts (where quadratic is cheap) always
+// finish by refinement.
+const uint64_t kScanBudgetFloor = 1u << 16;
+
+class MSufSort {
+public:
+    MSufSort();
+    virtual ~MSufSort();
+
+    // Sorts the suffixes of text[0..n-1], 1 <= n <= 1,073,741,822 (text is
+    // only read).  Returns the rank of the suffix at position 0.  When the
+    // scan budget is exhausted the sort stops early and Completed() is false;
+    // the ranks are then incomplete and must not be used.
+    unsigned Sort(unsigned* text, unsigned n);
+
+    // 1-based rank of the suffix at position i after a completed Sort.
+    unsigned ISA(unsigned i) const { return ranks[i] & RANK_MASK; }
+
+    // Called once for every position 0 ... n at the moment its final rank is
+    // stored, in ranking order.  Overridable to observe the sort.
+    virtual void OnSortedSuffix(unsigned position);
+
+    unsigned GetElapsedSortTime() const { return elapsedTicks; }
+    unsigned GetMemoryUsage() const { return 0; }
+    // Rebuilds the order from the ranks and checks that every suffix is
+    // ranked and every two neighbours are in ascending order (slow; for
+    // diagnosis).
+    bool VerifySort();
+    // Compares the keys of a and b over count positions: 1, -1 or 0.
+    int CompareStrings(unsigned* a, unsigned* b, int count);
+    void ReverseAltSortOrder(unsigned*, unsigned) {}
+
+    // Budget control and inspection.  The budget defaults to
+    // max(kScanBudgetPerSymbol * n, kScanBudgetFloor) at every Sort;
+    // SetScanBudget(b) with b > 0 overrides it for the following sorts.
+    bool Completed() const { return !budgetExhausted; }
+    uint64_t ScannedMembers() const { return scannedMembers; }
+    void SetScanBudget(uint64_t budget) { scanBudgetOverride = budget; }
+    // Frees the rank array (after the ranks have been read, or after an
+    // incomplete sort) so that a fall-back does not hold it too.
+    void ReleaseRanks();
+
+protected:
+    unsigned key(unsigned i) const { return symbols[i] & 0xffffu; }
+
+    void Initialize();
+    void InitialSort();
+    void ProcessNextChain();
+    void PushNewChainsOntoStack();
+    void RankInducedSuffixes();
+
+    // Member c of the chain being scanned (all members share L keys) is
+    // ordered by the suffix L - 1 or L positions later when that suffix has
+    // a final rank below nextChainRank: record it and return true.  Inline,
+    // as the chain scan calls it for every member.
+    bool CheckInduction(unsigned c)
+    {
+        unsigned v = ranks[c + matchLength - 1];
+        if ((v & RANKED_FLAG) && (v & RANK_MASK) < nextChainRank) {
+            inducedSuffixes.Push(InductionSortObject(0, v, c));
+            return true;
+        }
+        v = ranks[c + matchLength];
+        if ((v & RANKED_FLAG) && (v & RANK_MASK) < nextChainRank) {
+            inducedSuffixes.Push(InductionSortObject(1, v, c));
+            return true;
+        }
+        return false;
+    }
+
+    void RankSuffix(unsigned s)
+    {
+        ranks[s] = RANKED_FLAG | nextChainRank++;
+        OnSortedSuffix(s);
+        if (s > 0 && ranks[s - 1] == BY_INDUCTION) {
+            unsigned k = key(s - 1);
+            ranks[s - 1] = RANKED_FLAG | bucketNextRank[k]++;
+            OnSortedSuffix(s - 1);
+            if (s - 1 > 0 && ranks[s - 2] == BY_INDUCTION) AppendToInductionList(k, s - 2);
+        }
+    }
+
+    void AppendToInductionList(unsigned k, unsigned x)
+    {
+        if (inductionListHead[k] == NO_SUFFIX) {
+            inductionListHead[k] = x;
+            inductionListTail[k] = x;
+        } else {
+            ranks[inductionListTail[k]] = x;
+            inductionListTail[k] = x;
+        }
+    }
+
+    void FlushInductionLists(unsigned lastKey);
+
+    unsigned elapsedTicks;
+    Stack<unsigned> groupLengths;
+    Stack<int> groupCounts;
+    Stack<unsigned> pendingHeads;
+    unsigned chainTail[KEY_SPACE];
+    unsigned chainHead[KEY_SPACE];
+    unsigned* symbols;
+    unsigned length;
+    unsigned* ranks;
+    unsigned nextChainRank;
+    unsigned short newChainKeys[KEY_SPACE];
+    unsigned newChainCount;
+    Stack<InductionSortObject> inducedSuffixes;
+    unsigned matchLength;
+    unsigned currentSuffix;
+    unsigned bucketNextRank[KEY_SPACE];
+    unsigned inductionListHead[KEY_SPACE];
+    unsigned inductionListTail[KEY_SPACE];
+    unsigned nextInductionList;
+
+    // Work budget of the chain refinement.
+    uint64_t scannedMembers;
+    uint64_t scanBudget;
+    uint64_t scanBudgetOverride;
+    bool budgetExhausted;
+
+private:
+    MSufSort(const MSufSort&) = delete;
+    MSufSort& operator=(const MSufSort&) = delete;
+};
+
+#endif
