@@ -97,6 +97,7 @@ void MSufSort::ProcessNextChain()
             {
                 unsigned after = ranks[next];
                 if (after != NO_SUFFIX) {
+                    __builtin_prefetch(ranks + after);
                     __builtin_prefetch(ranksL + after - 1);
                     __builtin_prefetch(keysL + after);
                 }
@@ -140,6 +141,10 @@ void MSufSort::PushNewChainsOntoStack()
     SortAscending(newChainKeys, newChainCount);
     for (unsigned i = newChainCount; i-- > 0;) {
         unsigned k = newChainKeys[i];
+#if defined(__GNUC__)
+        // The tails lie anywhere in the rank array.
+        if (i >= 8) __builtin_prefetch(ranks + chainTail[newChainKeys[i - 8]], 1);
+#endif
         pendingHeads.Push(chainHead[k]);
         ranks[chainTail[k]] = NO_SUFFIX;
         chainHead[k] = NO_SUFFIX;

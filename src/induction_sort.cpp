@@ -12,7 +12,13 @@ void MSufSort::RankInducedSuffixes()
     if (m == 0) return;
     InductionSortObject* records = inducedSuffixes.Data();
     SortAscending(records, m);
-    for (unsigned i = 0; i < m; ++i) RankSuffix(records[i].Position());
+    for (unsigned i = 0; i < m; ++i) {
+#if defined(__GNUC__)
+        // The ranks are written at scattered positions; fetch a few ahead.
+        if (i + 16 < m) __builtin_prefetch(ranks + records[i + 16].Position(), 1);
+#endif
+        RankSuffix(records[i].Position());
+    }
     inducedSuffixes.Clear();
 }
 

@@ -3,6 +3,8 @@
 #ifndef TOLMARIC_INDUCTION_SORT_H
 #define TOLMARIC_INDUCTION_SORT_H
 
+#include <cstdint>
+
 // A 64-bit ordering key t * 2^60 + r * 2^30 + c held as two 32-bit words:
 // t is 0 when the member c is ordered by the suffix one position before its
 // next key, 1 when by the suffix at its next key; r is the rank of that
@@ -15,18 +17,13 @@ struct InductionSortObject {
 
     unsigned Position() const { return keyLow & 0x3fffffffu; }
 
-    bool operator<(const InductionSortObject& o) const
-    {
-        return keyHigh < o.keyHigh || (keyHigh == o.keyHigh && keyLow < o.keyLow);
-    }
-    bool operator<=(const InductionSortObject& o) const
-    {
-        return keyHigh < o.keyHigh || (keyHigh == o.keyHigh && keyLow <= o.keyLow);
-    }
-    bool operator==(const InductionSortObject& o) const
-    {
-        return keyHigh == o.keyHigh && keyLow == o.keyLow;
-    }
+    // The key as one 64-bit number; comparing it is comparing keyHigh, then
+    // keyLow, as unsigned words.
+    uint64_t Value() const { return (static_cast<uint64_t>(keyHigh) << 32) | keyLow; }
+
+    bool operator<(const InductionSortObject& o) const { return Value() < o.Value(); }
+    bool operator<=(const InductionSortObject& o) const { return Value() <= o.Value(); }
+    bool operator==(const InductionSortObject& o) const { return Value() == o.Value(); }
 
     unsigned keyHigh;
     unsigned keyLow;

@@ -93,6 +93,9 @@ protected:
     // ordered by the suffix L - 1 or L positions later when that suffix has
     // a final rank below nextChainRank: record it and return true.  Inline,
     // as the chain scan calls it for every member.
+#if defined(__GNUC__)
+    __attribute__((always_inline))
+#endif
     bool CheckInduction(unsigned c)
     {
         unsigned v = ranks[c + matchLength - 1];
