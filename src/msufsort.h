@@ -32,11 +32,15 @@ const unsigned RANK_MASK = 0x3fffffffu;
 const unsigned KEY_SPACE = 65536u;
 
 // Chain members scanned per symbol before the refinement gives up.  Measured
-// over DNA, random bytes, natural text, repeated blocks, periodic texts and
-// Fibonacci words of 1 to 16 million symbols, the count stays below 13 per
-// symbol; the pathological families (a long run followed by a larger
-// symbol, periodic text followed by a larger symbol) exceed 64 per symbol
-// after a few hundred thousand symbols and grow without bound.
+// at 10 million symbols: random bytes 1.2, random DNA 3.0, Fibonacci word
+// 11.5, natural text (licences, R sources and documentation of a Debian
+// system) 21.3.  Texts made of one block repeated grow with the number of
+// copies (a 5,000-symbol block: 17 at 1 M, 37 at 10 M), and the
+// pathological families (a long run or a periodic text followed by a
+// larger symbol) grow like n^0.5 to n, passing 64 after a few hundred
+// thousand symbols.  64 leaves three times the headroom of natural text;
+// whatever exceeds it is sorted by SA-IS, which is exact and linear, so a
+// text that trips the budget is never slow, only sorted another way.
 const unsigned kScanBudgetPerSymbol = 64u;
 // Floor of the budget, so that tiny texts (where quadratic is cheap) always
 // finish by refinement.
