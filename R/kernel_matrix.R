@@ -198,6 +198,11 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   sj <- list(spec = job$spec, size = job$size, symmetric = FALSE, self = FALSE,
              x = job$y, y = NULL)
   vals <- .run_rows(seq_along(job$y), sj, cl, cores, FALSE, self_only = TRUE)
+  # No column sequences: an nk x 0 matrix (cbind of nothing would be NULL).
+  if (!length(vals)) {
+    nk <- if (job$spec$kind == "gap") job$spec$k[2L] - job$spec$k[1L] + 1L else 1L
+    return(matrix(0, nk, 0L))
+  }
   do.call(cbind, vals)
 }
 

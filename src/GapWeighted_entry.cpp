@@ -8,6 +8,8 @@
 // received, before any C++ object exists; then the core runs inside
 // run_core(), which turns a C++ exception into an R error only after the
 // core's objects are destroyed.
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 
@@ -59,6 +61,20 @@ void need_symbols(const int* seq, int len, int alphabetsize, const char* arg)
     }
 }
 
+// Upper bound of the nodes in the range paths of one column block: the core
+// keeps a path of at most ceil(log2(n + 1)) nodes for each of n =
+// min(B2 + 1, len2) offsets and counts them in int.  B2 is the column block
+// size the core picks for lambda (len2 itself for lambda >= 1).
+long long path_nodes_bound(int len1, int len2, double lambda)
+{
+    int b1 = 0, b2 = 0;
+    gw_blocksizes(lambda, len1, len2, b1, b2);
+    const long long n = std::min(static_cast<long long>(b2) + 1, static_cast<long long>(len2));
+    long long levels = 0;
+    while ((1LL << levels) < n + 1) ++levels;
+    return n * levels;
+}
+
 // len in 0 .. the length of its vector.
 void need_length(int len, SEXP seq, const char* arg, const char* seqarg)
 {
@@ -104,6 +120,14 @@ extern "C" SEXP gapkernel_range(SEXP seq1, SEXP seq2, SEXP len1, SEXP len2, SEXP
             Rf_error("%s: argument 'lambda' must be a finite number > 0, not %g", kEntry, lam);
         Rf_error("%s: argument 'lambda' must be a finite number > 0, not %s", kEntry, shown);
     }
+
+    // Working-memory limit, checked before any data pointer is taken (which
+    // may expand a deferred vector) and before anything is allocated.
+    const long long nodes = path_nodes_bound(n1, n2, lam);
+    if (nodes > INT_MAX)
+        Rf_error("%s: seq2 is too long for lambda %g: its %d symbols would need up to %lld "
+                 "range-path nodes, more than %d; shorten seq2 or use a lambda below 1",
+                 kEntry, lam, n2, nodes, INT_MAX);
 
     // Symbols (the data pointers are taken here, outside any C++ scope).
     const int* s = INTEGER(seq1);
