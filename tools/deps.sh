@@ -1,19 +1,47 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, if missing.
-# Usage: tools/deps.sh [test|bench|all]
+# Usage: tools/deps.sh [test|bench|valgrind|fuzz|all]
+#   test      the C++ unit tests (CMake, GoogleTest, libdivsufsort)
+#   bench     test + the R packages the benchmarks compare against
+#   valgrind  test + valgrind
+#   fuzz      clang 14 and its libFuzzer runtime (libclang-rt-14-dev)
 set -euo pipefail
-want=(cmake libgtest-dev libdivsufsort-dev)
+test_pkgs=(cmake libgtest-dev libdivsufsort-dev)
+want=()
 case "${1:-test}" in
-  bench|all) want+=(r-cran-bench r-cran-stringdist) ;;
+  test) want=("${test_pkgs[@]}") ;;
+  bench) want=("${test_pkgs[@]}" r-cran-bench r-cran-stringdist) ;;
+  valgrind) want=("${test_pkgs[@]}" valgrind) ;;
+  fuzz) want=(clang-14 libclang-rt-14-dev) ;;
+  all) want=("${test_pkgs[@]}" r-cran-bench r-cran-stringdist valgrind clang-14 libclang-rt-14-dev) ;;
+  *) echo "usage: $0 [test|bench|valgrind|fuzz|all]" >&2; exit 2 ;;
 esac
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"
+}
 missing=()
 for p in "${want[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  installed "$p" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}"
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_install() {
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "$@"
+  }
+  # libclang-rt-14-dev pulls in the 32-bit C library, which must match the
+  # installed libc6 exactly; pinning it to that version keeps apt from
+  # upgrading the C library itself.  Without that version in the archive,
+  # apt resolves it as usual.
+  pin=()
+  if printf '%s\n' "${missing[@]}" | grep -qx libclang-rt-14-dev && ! installed libc6-i386; then
+    pin=("libc6-i386=$(dpkg-query -W -f='${Version}' libc6)")
+  fi
+  if [ ${#pin[@]} -gt 0 ]; then
+    apt_install "${missing[@]}" "${pin[@]}" || apt_install "${missing[@]}"
+  else
+    apt_install "${missing[@]}"
+  fi
 fi

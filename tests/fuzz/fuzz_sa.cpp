@@ -1,0 +1,98 @@
+// libFuzzer target: bytes -> text -> suffix array through W_msufsort (the
+// sorter the index uses, whatever engine is behind it), checked against a
+// naive order.
+//
+// Input: byte 0 selects how the rest becomes symbols
+//   bits 0-1  0: each byte is a symbol 0..255
+//             1: a small alphabet 1..k, k = 2 + bits 3-5 (long repeats)
+//             2: 16-bit symbols from byte pairs
+//             3: 32-bit symbols from 4 bytes (the sorter orders by the low
+//                16 bits, so values that differ above them tie there)
+//   bit 2     append the sentinel 10
+// then symbols and copy operations (see fuzz::build_text).
+//
+// Check: the result is a permutation of 0..n-1 in which every suffix is
+// below the next one (low 16 bits per symbol, a proper prefix first), which
+// holds for the suffix array alone.  For n <= 256 the naive sort is also
+// compared position by position.
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "wmsufsort.h"
+
+namespace {
+
+const std::size_t kMaxLen = 4096;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
+{
+    fuzz::Reader in(data, size);
+    const uint8_t head = in.byte();
+    const unsigned mode = head & 3u;
+    const bool sentinel = (head & 4u) != 0;
+    const unsigned k = 2 + ((head >> 3) & 7u);
+
+    std::vector<unsigned> text;
+    fuzz::build_text(in, text, kMaxLen - 1, [&](uint8_t op, fuzz::Reader& r) -> unsigned {
+        switch (mode) {
+        case 0: return op;
+        case 1: return 1 + op % k;
+        case 2: return (static_cast<unsigned>(op) << 8) | r.byte();
+        default: return (static_cast<unsigned>(op) << 24) | (r.byte() << 16) | r.u16();
+        }
+    });
+    if (sentinel) text.push_back(10);
+    if (text.empty()) return 0;
+
+    const unsigned n = static_cast<unsigned>(text.size());
+    std::vector<unsigned> input = text;  // the sorter must leave the text unchanged
+    std::vector<unsigned> sa(n, 0xFFFFFFFFu);
+    unsigned* out = sa.data();
+    W_msufsort sorter;
+    try {
+        sorter.ConstructSA(input.data(), n, out);
+    } catch (const std::exception& e) {
+        fuzz::mismatch(std::string("sorter threw on a valid text: ") + e.what() +
+                       "; text " + fuzz::show(text));
+    }
+    if (out != sa.data()) fuzz::mismatch("sorter replaced the output array");
+    if (input != text) fuzz::mismatch("sorter changed the text " + fuzz::show(text));
+
+    std::vector<unsigned> key(n);
+    for (unsigned i = 0; i < n; ++i) key[i] = text[i] & 0xFFFFu;
+
+    std::vector<char> seen(n, 0);
+    for (unsigned r = 0; r < n; ++r) {
+        if (sa[r] >= n || seen[sa[r]])
+            fuzz::mismatch("not a permutation at rank " + std::to_string(r) + " (" +
+                           std::to_string(sa[r]) + "); text " + fuzz::show(text));
+        seen[sa[r]] = 1;
+    }
+    // A permutation is the suffix array exactly when each suffix is below
+    // the next one: a smaller first symbol, or the same first symbol and a
+    // smaller rest.  The rests are suffixes too, so their order is read
+    // from the ranks (the empty rest ranks lowest).  Linear in n.
+    std::vector<long long> rank(n + 1);
+    rank[n] = -1;
+    for (unsigned r = 0; r < n; ++r) rank[sa[r]] = r;
+    for (unsigned r = 1; r < n; ++r) {
+        const unsigned a = sa[r - 1], b = sa[r];
+        if (key[a] < key[b] || (key[a] == key[b] && rank[a + 1] < rank[b + 1])) continue;
+        fuzz::mismatch("suffixes " + std::to_string(a) + " and " + std::to_string(b) +
+                       " out of order at rank " + std::to_string(r) + "; text " +
+                       fuzz::show(text) + "; sa " + fuzz::show(sa));
+    }
+    if (n <= 256) {
+        const std::vector<unsigned> want = fuzz::naive_sa(key);
+        if (want != sa)
+            fuzz::mismatch("differs from the naive sort; text " + fuzz::show(text) + "; sa " +
+                           fuzz::show(sa) + "; naive " + fuzz::show(want));
+    }
+    return 0;
+}
