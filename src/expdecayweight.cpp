@@ -21,5 +21,9 @@ int ExpDecayWeight::ComputeWeight(const unsigned& floor_len, const unsigned& x_l
     const double a = std::pow(lambda, -static_cast<double>(floor_len));
     const double b = std::pow(lambda, -static_cast<double>(x_len));
     weight = (a - b) / (lambda - 1.0);
+    // For lambda < 1 both powers can overflow (lambda^-l grows with l); the
+    // closed form then reads Inf - Inf.  Every term of the sum is positive
+    // and the largest alone is beyond the double range, so the sum is +Inf.
+    if (std::isnan(weight)) weight = HUGE_VAL;
     return 0;
 }

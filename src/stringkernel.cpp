@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <deque>
 #include <new>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,6 +21,18 @@ StringKernel::StringKernel(const unsigned& size, unsigned* text, int type, doubl
 {
     // The index checks the text and throws before building anything on a
     // text that breaks its contract; no storage of it survives a throw.
+    // Matching assumes that the root interval has lcp 0, i.e. that not all
+    // suffixes share their first symbol.  As the text ends with the
+    // sentinel, the one text of two or more symbols that breaks this is the
+    // sentinel repeated.
+    if (size >= 2) {
+        bool all_sentinel = true;
+        for (unsigned i = 0; i + 1 < size && all_sentinel; ++i) all_sentinel = (text[i] == SENTINEL);
+        if (all_sentinel)
+            throw tolmaric::input_error("a text of " + std::to_string(size) +
+                                        " symbols must hold a symbol other than the sentinel " +
+                                        std::to_string(SENTINEL));
+    }
     esa.reset(new ESA(size, text, verb));
     Setup(type, param);
 }

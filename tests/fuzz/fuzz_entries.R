@@ -700,10 +700,7 @@ known_issues <- list(
     symptom = "nan", applies = function(g) isTRUE(gap_lambda(g) > 1)),
   gap_small_lambda = list(
     what = "gap-weighted core: chains below the double range are lost (lambda < 0.02)",
-    symptom = "value", applies = function(g) isTRUE(gap_lambda(g) < 0.02)),
-  exp_overflow_nan = list(
-    what = "exponential weight: NaN, not Inf, where lambda^-l overflows (lambda < 1)",
-    symptom = "nan", applies = function(g) isTRUE(exp_lambda(g) < 1))
+    symptom = "value", applies = function(g) isTRUE(gap_lambda(g) < 0.02))
 )
 known_count <- setNames(integer(length(known_issues)), names(known_issues))
 

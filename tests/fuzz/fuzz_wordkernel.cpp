@@ -4,8 +4,8 @@
 // reference of tests/cpp/kernel_reference.h.
 //
 // A text of two or more symbols that are all the sentinel is left out: the
-// entry refuses it, and the engine fails an internal check on it
-// (StringKernel.DISABLED_TextOfSentinelsOnly in tests/cpp).
+// entry and the engine refuse it (StringKernel.TextOfSentinelsOnly in
+// tests/cpp).
 //
 // Input:
 //   byte 0  bits 0-1 weight type (0 constant, 1 exponential, 2 spectrum,
