@@ -183,13 +183,14 @@ $(FUZZ_DIR)/fuzz_%: tests/fuzz/fuzz_%.cpp $(wildcard tests/fuzz/*.h) $(FUZZ_CORE
 # build/fuzz/artifacts/.
 fuzz-core:
 	tools/deps.sh fuzz
-	$(MAKE) fuzz-build
+	$(MAKE) -j $(JOBS) fuzz-build
 	@mkdir -p $(FUZZ_DIR)/artifacts
 	@status=0; for t in $(FUZZ_TARGETS); do \
 	  mkdir -p $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t; \
 	  echo "== $$t: $(FUZZ_SECONDS) s"; \
 	  $(FUZZ_DIR)/$$t $(FUZZ_RUN_OPTS) -artifact_prefix=$(FUZZ_DIR)/artifacts/$$t- \
 	    $(FUZZ_DIR)/corpus/$$t tests/fuzz/corpus/$$t >$(FUZZ_DIR)/$$t.log 2>&1 || status=1; \
-	  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ *DONE)' $(FUZZ_DIR)/$$t.log; \
+	  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+[[:space:]]+DONE)' \
+	    $(FUZZ_DIR)/$$t.log; \
 	  grep -E -A30 '^(==[0-9]+==ERROR|MISMATCH|.*runtime error)' $(FUZZ_DIR)/$$t.log | head -60; \
 	done; exit $$status
