@@ -36,9 +36,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   # upgrading the C library itself.  Without that version in the archive,
   # apt resolves it as usual.
   pin=()
-  if printf '%s\n' "${missing[@]}" | grep -qx libclang-rt-14-dev && ! installed libc6-i386; then
-    pin=("libc6-i386=$(dpkg-query -W -f='${Version}' libc6)")
-  fi
+  for p in "${missing[@]}"; do
+    if [ "$p" = libclang-rt-14-dev ] && ! installed libc6-i386; then
+      pin=("libc6-i386=$(dpkg-query -W -f='${Version}' libc6)")
+    fi
+  done
   if [ ${#pin[@]} -gt 0 ]; then
     apt_install "${missing[@]}" "${pin[@]}" || apt_install "${missing[@]}"
   else
