@@ -14,7 +14,9 @@
 //   symbols and copy operations (fuzz::build_text), cut into seq1 and seq2.
 // Sparse codes spread the symbols over 0..2^31-2 with alphabetsize INT_MAX,
 // so that the occurrence index sorts instead of counting.
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -29,14 +31,31 @@ namespace {
 
 const std::size_t kMaxTotal = 600;
 
-// Decay factors: below 0.3 a sequence of 600 positions spans several row
-// and column blocks.  None is below 0.02: there the stored values of long
-// chains (lambda^(2(k-1)) times a block factor down to 1e-300) fall below
-// the double range and the sparse program loses them, e.g. K_10 of two
-// strings of twelve equal symbols with lambda = 1e-14 comes out 0 instead
-// of 9 (GapWeightedNumericalRange.DISABLED_* in tests/cpp holds the cases).
+// Decay factors: below 0.6 a sequence of 600 positions spans several row
+// and column blocks; below 1e-150 every block is one position.
 const double kLambda[16] = {0.5, 0.1, 0.9, 1.0, 1.5, 2.0, 0.02, 0.05,
-                            0.3, 0.99, 0.25, 0.75, 1.25, 0.6, 0.15, 1.1};
+                            0.3, 0.99, 0.25, 0.75, 1.25, 0.6, 1e-3, 1e-160};
+
+// How far the sparse value of K_k may lie from the exact one.  The program
+// stores U_k(a, b) * lambda^((E1(a) - a) + (E2(b) - b)), and U_k of a chain
+// is its gap weight times lambda^(2(k-1)); a chain whose stored value falls
+// below the smallest normal double (2.2e-308) is lost, wholly or in part.
+// So a chain whose gap weight is below
+//     tau_k = 2.2e-308 / lambda^(2(k-1) + B1 + B2)
+// may be missing from K_k (a prefix lost at a shorter length has a smaller
+// bound still), and at most every chain is: the error is bounded by tau_k
+// times the number of chain pairs, which is K_k at lambda = 1.  Where that
+// bound reaches the value itself the comparison says nothing; the inputs
+// still run under the sanitizers.  lambda >= 1 loses nothing this way.
+// (The disabled tests GapWeightedNumericalRange.* in tests/cpp show how
+// far beyond the range the core documents this reaches.)
+double loss_bound(int k, double lambda, int b1, int b2, double chains)
+{
+    if (lambda >= 1.0 || chains == 0.0) return 0.0;
+    const double log_tau = std::log10(2.2e-308) -
+                           (2.0 * (k - 1) + b1 + b2) * std::log10(lambda);
+    return 4.0 * chains * std::pow(10.0, std::min(log_tau, 308.0));
+}
 
 const unsigned kSparse[8] = {0, 2147483646u, 1000, 65536, 7, 123456789, 2000000000u, 42};
 
@@ -108,11 +127,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }
 
     const std::vector<double> want = fuzz::dense_gap(s, t, kmax, lambda);
+    const std::vector<double> chains = fuzz::dense_gap(s, t, kmax, 1.0);
+    int blk1 = 0, blk2 = 0;
+    gw_blocksizes(lambda, len1, len2, blk1, blk2);
     for (int k = lo; k <= kmax; ++k) {
         const double got = out[k - lo];
-        // The sparse program keeps values relative to its position blocks;
-        // values below about 1e-120 may lose their relative precision.
-        if (!fuzz::close_enough(got, want[k - 1], 1e-100))
+        const double bound = loss_bound(k, lambda, blk1, blk2, chains[k - 1]);
+        if (!fuzz::close_enough(got, want[k - 1], bound))
             fuzz::mismatch("K_" + std::to_string(k) + " = " + fuzz::num(got) + ", expected " +
                            fuzz::num(want[k - 1]) +
                            "; lambda " + fuzz::num(lambda) + ", kmin " +
