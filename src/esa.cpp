@@ -70,6 +70,8 @@ void WriteEntries(ChildTable& ct, const lcp_interval& iv)
 
 }  // namespace
 
+const unsigned ESA::kMaxPairEntries;
+
 ESA::ESA(const unsigned& size, unsigned* text, int verbosity) : ESA(size, text, verbosity, true) {}
 
 ESA::ESA(const unsigned& size_, unsigned* text_, int verbosity_, bool suflinks)
@@ -80,6 +82,7 @@ ESA::ESA(const unsigned& size_, unsigned* text_, int verbosity_, bool suflinks)
       lcptab(size),
       childtab(size, &lcptab),
       suflink(nullptr),
+      lookup_width(0),
       bcktab_depth(0),
       bcktab_size(0),
       bcktab_val(nullptr),
@@ -140,7 +143,10 @@ void ESA::Build(bool suflinks)
         out << std::endl;
     }
 
-    if (suflinks) ConstructSuflinkTable();
+    if (suflinks) {
+        ConstructSuflinkTable();
+        ConstructChildLookup();
+    }
 }
 
 void ESA::PrintSuffixTable()
@@ -209,17 +215,12 @@ int ESA::ConstructChildTable()
 int ESA::GetLcp(const unsigned& i, const unsigned& j, unsigned& value)
 {
     TOLMARIC_CHECK(i < j && j < size, "i < j && i >= 0 && j < size");
-    // The first l-index is up(j+1) unless [i..j] is a last child; then it
-    // is down(i).
-    unsigned u;
-    childtab.up(j + 1, u);
-    if (i < u && u <= j) {
-        value = lcptab[u];
-    } else {
-        unsigned d;
-        childtab.down(i, d);
-        value = lcptab[d];
-    }
+    // The value at the first l-index: up(j+1) (entry j) unless [i..j] is a
+    // last child; then down(i) (entry i).
+    unsigned f;
+    childtab.l_idx(i, j, f);
+    TOLMARIC_CHECK(i < f && f <= j, "i < f && f <= j");
+    value = lcptab[f];
     return 0;
 }
 
@@ -246,8 +247,153 @@ int ESA::GetIntervalByIndex(const unsigned& parent_i, const unsigned& parent_j, 
     return 0;
 }
 
+int ESA::ConstructChildLookup()
+{
+    lookup_width = 0;
+    std::vector<unsigned>().swap(root_child);
+    std::vector<unsigned>().swap(pair_child);
+    std::vector<unsigned short>().swap(next_symbol);
+    // One symbol: the root has no children to look up.
+    if (size < 2) return 0;
+    // A suffix is longer than the prefix it shares with its predecessor
+    // (it would be smaller otherwise), so the position lies in the text.
+    std::vector<unsigned short> next(size);
+    for (unsigned r = 0; r < size; ++r) next[r] = static_cast<unsigned short>(text[suftab[r] + lcptab[r]]);
+    // The suffix of the largest rank begins with the largest symbol.
+    const unsigned width = text[suftab[size - 1]] + 1;
+    const bool pairs = static_cast<unsigned long long>(width) * width <= kMaxPairEntries;
+    // Every entry starts as the empty result (1, 0).
+    std::vector<unsigned> root(2 * static_cast<std::size_t>(width));
+    std::vector<unsigned> pair(pairs ? 2 * static_cast<std::size_t>(width) * width : 0);
+    for (std::size_t e = 0; e < root.size(); e += 2) root[e] = 1;
+    for (std::size_t e = 0; e < pair.size(); e += 2) pair[e] = 1;
+    auto put = [](std::vector<unsigned>& tab, std::size_t e, unsigned lb, unsigned rb) {
+        tab[2 * e] = lb;
+        tab[2 * e + 1] = rb;
+    };
+    // The child of the lcp-interval [i..j] that starts at rank k (i or one
+    // of its l-indices; j itself starts a singleton last child).
+    auto child_at = [this](unsigned i, unsigned j, unsigned k, unsigned& lb, unsigned& rb) {
+        if (k == j) {
+            lb = rb = j;
+        } else {
+            GetIntervalByIndex(i, j, k, lb, rb);
+        }
+    };
+
+    const unsigned root_j = size - 1;
+    for (unsigned k = 0; k <= root_j;) {
+        unsigned a, b;
+        child_at(0, root_j, k, a, b);
+        const unsigned c = text[suftab[a]];
+        put(root, c, a, b);
+        // A suffix that begins with a symbol other than the sentinel has a
+        // second symbol (the text ends with the sentinel).
+        if (pairs && c != SENTINEL) {
+            unsigned l = 0;
+            if (b > a) GetLcp(a, b, l);
+            if (l == 1) {
+                // The children of [a..b] are the ranges of the pairs c x.
+                for (unsigned m = a; m <= b;) {
+                    unsigned x, y;
+                    child_at(a, b, m, x, y);
+                    put(pair, static_cast<std::size_t>(c) * width + text[suftab[x] + 1], x, y);
+                    m = y + 1;
+                }
+            } else {
+                // A singleton, or all of [a..b] shares its second symbol.
+                put(pair, static_cast<std::size_t>(c) * width + text[suftab[a] + 1], a, b);
+            }
+        }
+        k = b + 1;
+    }
+    root_child.swap(root);
+    pair_child.swap(pair);
+    next_symbol.swap(next);
+    lookup_width = width;
+    return 0;
+}
+
+template <bool present>
+void ESA::ChildBelowTop(const unsigned& parent_i, const unsigned& parent_j, const unsigned& symbol,
+                        const unsigned& depth, unsigned& child_i, unsigned& child_j)
+{
+    // The children in rank order have ascending symbols at `depth`; the one
+    // that starts at an l-index k has the symbol next_symbol[k], so only the
+    // first child needs the text.  Every l-index has the lcp value `depth`.
+    unsigned f;
+    childtab.l_idx(parent_i, parent_j, f);
+    TOLMARIC_CHECK(f > parent_i && f <= parent_j, "idx > parent_i && idx <= parent_j");
+    const unsigned lf = lcptab[f];
+    TOLMARIC_CHECK(lf == depth, "lcptab[f] == depth");
+    unsigned cur = f;
+    unsigned s = next_symbol[f];
+    if (symbol < s) {
+        // The first child [parent_i..f-1] or none.
+        if (present || text[suftab[parent_i] + depth] == symbol) {
+            child_i = parent_i;
+            child_j = f - 1;
+        } else {
+            child_i = 1;
+            child_j = 0;
+        }
+        return;
+    }
+    for (;;) {
+        const unsigned nxt = childtab[cur];
+        const bool valid = cur < nxt && lcptab[nxt] == lf;
+        if (s == symbol) {
+            child_i = cur;
+            child_j = valid ? nxt - 1 : parent_j;
+            return;
+        }
+        // s < symbol: the next child, if any, may hold it.
+        if (!valid) break;
+        cur = nxt;
+        s = next_symbol[cur];
+        if (symbol < s) break;
+    }
+    child_i = 1;
+    child_j = 0;
+}
+
 int ESA::GetIntervalByChar(const unsigned& parent_i, const unsigned& parent_j, const unsigned& symbol,
                            const unsigned& depth, unsigned& child_i, unsigned& child_j)
+{
+    if (lookup_width == 0) return GetIntervalByCharWalk(parent_i, parent_j, symbol, depth, child_i, child_j);
+    TOLMARIC_CHECK(parent_i < parent_j && parent_j < size, "parent_i < parent_j && parent_i >= 0 && parent_j < size");
+    if (depth > 1) {
+        ChildBelowTop<false>(parent_i, parent_j, symbol, depth, child_i, child_j);
+        return 0;
+    }
+    const unsigned* e;
+    if (depth == 0) {
+        // Only the root has the lcp value 0.
+        TOLMARIC_CHECK(parent_i == 0 && parent_j == size - 1, "parent_i == 0 && parent_j == size - 1");
+        e = root_child.data();
+    } else {
+        // An interval of lcp value 1 holds the suffixes that begin with its
+        // first symbol.  Those that begin with the sentinel (only when the
+        // text holds it before its end) are left to the walk.
+        const unsigned a = text[suftab[parent_i]];
+        if (pair_child.empty() || a == SENTINEL)
+            return GetIntervalByCharWalk(parent_i, parent_j, symbol, depth, child_i, child_j);
+        e = pair_child.data() + 2 * static_cast<std::size_t>(a) * lookup_width;
+    }
+    if (symbol >= lookup_width) {
+        child_i = 1;
+        child_j = 0;
+        return 0;
+    }
+    child_i = e[2 * static_cast<std::size_t>(symbol)];
+    child_j = e[2 * static_cast<std::size_t>(symbol) + 1];
+    TOLMARIC_CHECK(child_i > child_j || (parent_i <= child_i && child_j <= parent_j),
+                   "child_i > child_j || (parent_i <= child_i && child_j <= parent_j)");
+    return 0;
+}
+
+int ESA::GetIntervalByCharWalk(const unsigned& parent_i, const unsigned& parent_j, const unsigned& symbol,
+                               const unsigned& depth, unsigned& child_i, unsigned& child_j)
 {
     TOLMARIC_CHECK(parent_i < parent_j && parent_j < size, "parent_i < parent_j && parent_i >= 0 && parent_j < size");
     // Children are ordered by their symbol at `depth`; the first and the last
@@ -322,59 +468,74 @@ int ESA::ExactSuffixMatch(const unsigned& i, const unsigned& j, const unsigned& 
 {
     TOLMARIC_CHECK(i != j, "i != j");
     TOLMARIC_CHECK(offset <= len, "offset <= len");
+    // The search runs on locals (the compiler keeps them in registers); the
+    // outputs are written once on the way out.
     // 1. Start at [i..j] with the trusted prefix matched.
-    lb = floor_i = i;
-    rb = floor_j = j;
-    matched_len = offset;
+    unsigned cur_i = i, cur_j = j, fl_i = i, fl_j = j, ml = offset;
     unsigned l;
-    GetLcp(i, j, l);
-    floor_len = l;
+    GetLcp(cur_i, cur_j, l);
+    unsigned fl_len = l;
+    auto finish = [&]() {
+        lb = cur_i;
+        rb = cur_j;
+        matched_len = ml;
+        floor_i = fl_i;
+        floor_j = fl_j;
+        floor_len = fl_len;
+        return 0;
+    };
 
     bool singleton = false;
     // 2. Descent over the trusted prefix: one child step per interval, no
-    // symbol comparisons.
-    while (l < matched_len) {
-        floor_i = lb;
-        floor_j = rb;
-        floor_len = l;
-        GetIntervalByChar(floor_i, floor_j, pattern[l], l, lb, rb);
-        TOLMARIC_CHECK(lb <= rb, "lb <= rb");
-        if (lb == rb) {
+    // symbol comparisons.  The child exists, so below the lookup tables its
+    // first child is taken without a look at the text.
+    while (l < ml) {
+        fl_i = cur_i;
+        fl_j = cur_j;
+        fl_len = l;
+        if (l > 1 && lookup_width != 0)
+            ChildBelowTop<true>(fl_i, fl_j, pattern[l], l, cur_i, cur_j);
+        else
+            GetIntervalByChar(fl_i, fl_j, pattern[l], l, cur_i, cur_j);
+        TOLMARIC_CHECK(cur_i <= cur_j, "lb <= rb");
+        if (cur_i == cur_j) {
             singleton = true;
             break;
         }
-        GetLcp(lb, rb, l);
+        GetLcp(cur_i, cur_j, l);
     }
 
     // 3. Scan: compare up to the depth of the current interval, then step to
-    // the child of the next pattern symbol.
+    // the child of the next pattern symbol.  l is the lcp value of
+    // [cur_i..cur_j] on every entry.
     while (!singleton) {
-        GetLcp(lb, rb, l);
         const unsigned m = std::min(l, len);
-        const unsigned* s = text + suftab[lb];
-        while (matched_len < m) {
-            if (s[matched_len] != pattern[matched_len]) return 0;
-            ++matched_len;
+        const unsigned* s = text + suftab[cur_i];
+        while (ml < m) {
+            if (s[ml] != pattern[ml]) return finish();
+            ++ml;
         }
-        TOLMARIC_CHECK(matched_len == m, "matched_len == min");
-        if (matched_len == len) return 0;
-        floor_i = lb;
-        floor_j = rb;
-        floor_len = l;
-        GetIntervalByChar(floor_i, floor_j, pattern[matched_len], matched_len, lb, rb);
-        if (lb > rb) {  // no child continues the match
-            lb = floor_i;
-            rb = floor_j;
-            return 0;
+        if (ml == len) return finish();
+        fl_i = cur_i;
+        fl_j = cur_j;
+        fl_len = l;
+        GetIntervalByChar(fl_i, fl_j, pattern[ml], ml, cur_i, cur_j);
+        if (cur_i > cur_j) {  // no child continues the match
+            cur_i = fl_i;
+            cur_j = fl_j;
+            return finish();
         }
-        if (lb == rb) singleton = true;
+        if (cur_i == cur_j)
+            singleton = true;
+        else
+            GetLcp(cur_i, cur_j, l);
     }
 
     // 4. One suffix left: compare to the end of the suffix or the pattern.
-    const unsigned start = suftab[lb];
+    const unsigned start = suftab[cur_i];
     const unsigned lim = std::min(size - start, len);
-    while (matched_len < lim && text[start + matched_len] == pattern[matched_len]) ++matched_len;
-    return 0;
+    while (ml < lim && text[start + ml] == pattern[ml]) ++ml;
+    return finish();
 }
 
 int ESA::GetSuflink(const unsigned& i, const unsigned& j, unsigned& sl_i, unsigned& sl_j)

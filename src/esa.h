@@ -5,7 +5,9 @@
 // without building a tree.
 //
 // Storage per text symbol: suftab 4 bytes, lcptab about 1 (compacted; 4 if
-// more than 30 % of the values reach 255), childtab 4, suflink 8; the text
+// more than 30 % of the values reach 255), childtab 4, suflink 8, next_symbol
+// 2; plus the child lookup tables, 8 bytes per alphabet symbol and, for
+// alphabets up to 361 symbols, 8 per pair of symbols (at most 1 MiB); the text
 // itself is borrowed.  Construction: the suffix sorter, then linear time.
 //
 // Text contract, checked by the constructor before any table is built
@@ -56,12 +58,14 @@ struct lcp_interval {
 
 class ESA {
 public:
-    // Builds the whole index, suffix-link table included.  Throws
-    // tolmaric::input_error when the text breaks the contract.  verbosity 2
-    // prints the suffix, LCP and child tables to tolmaric::console().
+    // Builds the whole index, suffix-link table and child lookup tables
+    // included.  Throws tolmaric::input_error when the text breaks the
+    // contract.  verbosity 2 prints the suffix, LCP and child tables to
+    // tolmaric::console().
     ESA(const unsigned& size, unsigned* text, int verbosity);
-    // The same, building the suffix-link table only when `suflinks` is set;
-    // without it GetSuflink searches the suffix table.
+    // The same, building the suffix-link table and the child lookup tables
+    // only when `suflinks` is set; without them GetSuflink searches the
+    // suffix table and GetIntervalByChar walks every level.
     ESA(const unsigned& size, unsigned* text, int verbosity, bool suflinks);
     virtual ~ESA();
 
@@ -76,6 +80,27 @@ public:
     // suflink[2k] and suflink[2k+1] are the bounds of its suffix link
     // (2*size entries, owned; null when not built or size < 2).
     unsigned* suflink;
+
+    // Child lookup tables of the two top levels, where the walk over the
+    // children is longest (up to one step per symbol of the alphabet).
+    // lookup_width = 1 + the largest symbol of the text (0 when not built).
+    //   root_child[2c], root_child[2c+1] (c < lookup_width): the ranks of
+    //     the suffixes that begin with c, (1, 0) when none; built whenever
+    //     the lookup tables are (lookup_width <= 65536).
+    //   pair_child[2(a*lookup_width+b)], [.. + 1]: the ranks of the suffixes
+    //     that begin with a b (a != SENTINEL), (1, 0) when none; built only
+    //     when lookup_width^2 <= kMaxPairEntries, else empty.
+    // GetIntervalByChar answers depth 0 (the root) and depth 1 from them.
+    // next_symbol[r] = text[suftab[r] + lcp[r]] (r < size), the symbol after
+    // the prefix that the suffix of rank r shares with its predecessor: at an
+    // l-index of an interval it is the symbol of the child that starts
+    // there, so the walk reads it without going through suftab and text.
+    // Built with the two tables (2 bytes per text symbol).
+    static const unsigned kMaxPairEntries = 1u << 17;
+    unsigned lookup_width;
+    std::vector<unsigned> root_child;
+    std::vector<unsigned> pair_child;
+    std::vector<unsigned short> next_symbol;
 
     // Bucket table over the first symbols of each suffix: declared, never
     // built (null / 0); every query works without it.
@@ -95,6 +120,10 @@ public:
     // Fills suflink from the tables (after the child table).  Called once by
     // the constructor.
     int ConstructSuflinkTable();
+    // Fills next_symbol in one pass over the ranks, and root_child and
+    // pair_child by walking the children of the root and of its children
+    // (after the child table).  Called once by the constructor.
+    int ConstructChildLookup();
 
     // The lcp value of the lcp-interval [i..j].
     int GetLcp(const unsigned& i, const unsigned& j, unsigned& value);
@@ -103,9 +132,15 @@ public:
     int GetIntervalByIndex(const unsigned& parent_i, const unsigned& parent_j, const unsigned& start_idx,
                            unsigned& child_i, unsigned& child_j);
     // The child of [parent_i..parent_j] (lcp value `depth`) whose suffixes
-    // have `symbol` at position depth, or (1, 0).
+    // have `symbol` at position depth, or (1, 0).  From the lookup tables at
+    // depth 0 and 1 and by a walk over next_symbol below when they are
+    // built, else by GetIntervalByCharWalk.
     int GetIntervalByChar(const unsigned& parent_i, const unsigned& parent_j, const unsigned& symbol,
                           const unsigned& depth, unsigned& child_i, unsigned& child_j);
+    // The same by a walk over the children through the next l-index chain,
+    // on every level.
+    int GetIntervalByCharWalk(const unsigned& parent_i, const unsigned& parent_j, const unsigned& symbol,
+                              const unsigned& depth, unsigned& child_i, unsigned& child_j);
     // Appends every child of the lcp-interval [lb..rb] that is not a
     // singleton, in ascending order; the vector is not cleared.
     int GetChildIntervals(const unsigned& lb, const unsigned& rb,
@@ -136,6 +171,12 @@ private:
     ESA(const ESA&) = delete;
     ESA& operator=(const ESA&) = delete;
     void Build(bool suflinks);
+    // GetIntervalByChar below depth 1 by the walk over next_symbol (built).
+    // `present`: the caller knows that some child has `symbol`, so the
+    // first child is taken without reading the text.
+    template <bool present>
+    void ChildBelowTop(const unsigned& parent_i, const unsigned& parent_j, const unsigned& symbol,
+                       const unsigned& depth, unsigned& child_i, unsigned& child_j);
     void PrintSuffixTable();
 
     // Owners behind the raw table pointers above, so that nothing leaks when

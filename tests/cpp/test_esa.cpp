@@ -682,4 +682,93 @@ TEST(ESARandom, InnerSentinelsKeepTheTables)
     }
 }
 
+// The child lookup tables (root and pairs of symbols) and the walk over
+// next_symbol against the plain walk: every lcp-interval whose string holds
+// no 10, every symbol from 0 to one past the largest.  Matching along suffix
+// links gives the same results on an index built without the tables.
+void check_child_lookup(const Text& t, std::mt19937& rng, bool inner_sentinels)
+{
+    const Reference ref(t);
+    const unsigned n = ref.n();
+    Text text = t, bare_text = t;
+    ESA e(n, text.data(), 0);
+    ESA bare(n, bare_text.data(), 0, false);
+    EXPECT_EQ(bare.lookup_width, 0u);
+    EXPECT_TRUE(bare.root_child.empty() && bare.pair_child.empty() && bare.next_symbol.empty());
+    if (n < 2) {
+        EXPECT_EQ(e.lookup_width, 0u);
+        return;
+    }
+    const unsigned width = *std::max_element(t.begin(), t.end()) + 1;
+    ASSERT_EQ(e.lookup_width, width);
+    EXPECT_EQ(e.root_child.size(), 2u * width);
+    EXPECT_EQ(e.pair_child.empty(), 1ull * width * width > ESA::kMaxPairEntries);
+    ASSERT_EQ(e.next_symbol.size(), n);
+    for (unsigned r = 0; r < n; ++r) ASSERT_EQ(e.next_symbol[r], t[ref.sa[r] + ref.lcp[r]]) << "rank " << r;
+
+    std::vector<unsigned> symbols;
+    for (unsigned s = 0; s <= width; ++s) symbols.push_back(s);
+    symbols.push_back(0xffffffffu);
+    for (const Interval& iv : ref.intervals) {
+        if (std::find(t.begin() + ref.sa[iv.lb], t.begin() + ref.sa[iv.lb] + iv.lcp, 10u) !=
+            t.begin() + ref.sa[iv.lb] + iv.lcp)
+            continue;
+        for (unsigned s : symbols) {
+            Range want, got;
+            e.GetIntervalByCharWalk(iv.lb, iv.rb, s, iv.lcp, want.first, want.second);
+            e.GetIntervalByChar(iv.lb, iv.rb, s, iv.lcp, got.first, got.second);
+            ASSERT_EQ(got, want) << "[" << iv.lb << ".." << iv.rb << "], lcp " << iv.lcp << ", symbol " << s;
+        }
+    }
+    if (inner_sentinels) return;
+
+    for (Text p : patterns(rng, t, 12, 400)) {
+        const unsigned len = static_cast<unsigned>(p.size());
+        Range start(0, n - 1);
+        unsigned offset = 0;
+        for (unsigned pos = 0; pos < len; ++pos) {
+            const MatchResult a = exact_match(e, start, offset, p.data() + pos, len - pos);
+            const MatchResult b = exact_match(bare, start, offset, p.data() + pos, len - pos);
+            ASSERT_EQ(std::vector<unsigned>({a.lb, a.rb, a.matched_len, a.floor_i, a.floor_j, a.floor_len}),
+                      std::vector<unsigned>({b.lb, b.rb, b.matched_len, b.floor_i, b.floor_j, b.floor_len}))
+                << "position " << pos;
+            start = link(e, Range(a.floor_i, a.floor_j));
+            offset = a.matched_len ? a.matched_len - 1 : 0;
+        }
+    }
+}
+
+TEST(ESARandom, ChildLookupAgainstThePlainWalk)
+{
+    std::mt19937 rng(4242);
+    // Alphabets on both sides of the pair table's limit (width 362), long
+    // repeats (lcp values past 255), inner sentinels, and the largest symbol.
+    struct Shape {
+        unsigned sigma, maxn;
+        bool repeats, inner_sentinels, extremes;
+    };
+    const Shape shapes[] = {
+        {1, 300, false, false, false},  {2, 2000, true, false, false},  {4, 2000, true, false, false},
+        {30, 3000, true, false, false}, {340, 2000, false, false, false}, {400, 2000, true, false, false},
+        {5, 800, true, true, false},    {20, 1500, true, false, true},
+    };
+    for (const Shape& sh : shapes) {
+        for (int round = 0; round < 6; ++round) {
+            const unsigned n = std::uniform_int_distribution<unsigned>(1, round < 2 ? 30 : sh.maxn)(rng);
+            Text t = esaref::random_text(rng, n, sh.sigma, sh.repeats);
+            if (sh.inner_sentinels)
+                for (unsigned k = 1; k + 1 < t.size(); ++k)
+                    if (std::uniform_int_distribution<int>(0, 9)(rng) == 0) t[k] = 10;
+            if (sh.extremes && t.size() >= 3) {
+                t[0] = 65535;
+                t[t.size() / 2] = 1;
+                t[t.size() - 2] = 65535;
+            }
+            SCOPED_TRACE("sigma " + std::to_string(sh.sigma) + ", n " + std::to_string(t.size()));
+            check_child_lookup(t, rng, sh.inner_sentinels);
+            if (HasFatalFailure()) return;
+        }
+    }
+}
+
 }  // namespace

@@ -219,6 +219,54 @@ TEST(StringKernel, MatchesBruteForceOnRandomCases)
     }
 }
 
+// Densely coded alphabets, as the R layer codes symbols (1, 2, ... without
+// 10): the index answers the two top levels from its lookup tables, the
+// pairs table included while the largest symbol stays below 362.  Values
+// match the reference, and bit for bit those over an index without the
+// tables (plain walks, suffix links by search).
+TEST(StringKernel, DenseAlphabetsAgreeWithAndWithoutLookupTables)
+{
+    std::mt19937 rng(23);
+    for (unsigned sigma : {3u, 12u, 60u, 200u, 420u}) {
+        for (unsigned round = 0; round < 3; ++round) {
+            auto draw = [&](std::size_t len) {
+                // Skewed towards small codes, so that some pairs repeat.
+                Seq s(len);
+                for (unsigned& c : s) {
+                    const unsigned r = std::uniform_int_distribution<unsigned>(0, sigma - 1)(rng);
+                    const unsigned v = (round % 2) ? r * r / sigma : r;
+                    c = v + 1 + (v >= 9);
+                }
+                return s;
+            };
+            Seq t = draw(200 + rng() % 1200);
+            t.insert(t.end(), t.begin() + 20, t.begin() + 180);  // a long repeat
+            std::vector<Seq> seqs = {draw(150), Seq(t.begin() + 30, t.begin() + 330), draw(1)};
+            Seq changed(t.begin() + 100, t.begin() + 260);
+            changed[70] = 1;
+            seqs.push_back(changed);
+            for (const Weighting& w : {Weighting{0, 0.0}, Weighting{1, 1.3}, Weighting{2, 3.0}, Weighting{3, 4.0}}) {
+                Engine e(t, w.type, w.param);
+                ASSERT_GT(e.sk->esa->lookup_width, 0u);
+                Seq bare_text = e.text;
+                StringKernel bare(new ESA(static_cast<unsigned>(bare_text.size()), bare_text.data(), 0, false),
+                                  w.type, w.param, 0);
+                bare.Set_Lvs();
+                bare.PrecomputeVal();
+                for (Seq s : seqs) {
+                    const std::string what = "sigma " + std::to_string(sigma) + " " + describe(w) +
+                                             " |t|=" + std::to_string(t.size()) + " |s|=" + std::to_string(s.size());
+                    const double got = e.k(s);
+                    double plain = -1.0;
+                    bare.Compute_K(s.data(), static_cast<unsigned>(s.size()), plain);
+                    EXPECT_EQ(got, plain) << what;
+                    expect_close(got, kref::kernel_by_pairs(t, s, w.type, w.param), what);
+                }
+            }
+        }
+    }
+}
+
 // Long repeats push lcp values past 255 (the LCP table's overflow path) and
 // make the matches long; unary texts are the extreme case.
 TEST(StringKernel, LongRepeatsAndUnaryTexts)
