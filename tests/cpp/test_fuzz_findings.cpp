@@ -1,9 +1,10 @@
 // Defects of the core found by fuzzing (tests/fuzz), each as the smallest
 // input that shows it: kernel values that come out NaN or lose their
 // largest terms at the ends of the double range, and an internal check
-// that fails on a text made of the sentinel alone.  Expected values are
-// exact (closed forms, rounded to double).  The tests are disabled while
-// the defects are open; run them with --gtest_also_run_disabled_tests.
+// that failed on a text made of the sentinel alone.  Expected values are
+// exact (closed forms, rounded to double).  The tests of the limits of the
+// gap-weighted scheme stay disabled (documented numerical limits); run
+// them with --gtest_also_run_disabled_tests.
 // Once a defect is fixed, enable its test and drop its entry from
 // known_issues in tests/fuzz/fuzz_entries.R (and the matching exclusion in
 // the libFuzzer target named beside the test).
@@ -94,7 +95,7 @@ TEST(GapWeightedNumericalRange, DISABLED_OverflowGivesInfNotNaN)
 // lambda^-l overflows for lambda < 1: the run weight
 // (lambda^-floor - lambda^-x) / (lambda - 1) is Inf - Inf = NaN once both
 // powers overflow; the sum it stands for is +Inf.
-TEST(ExpDecayWeightRange, DISABLED_OverflowGivesInfNotNaN)
+TEST(ExpDecayWeightRange, OverflowGivesInfNotNaN)
 {
     struct Case {
         double lambda;
@@ -126,7 +127,7 @@ TEST(ExpDecayWeightRange, DISABLED_OverflowGivesInfNotNaN)
 // the text, so the value is 0; refusing the text as an input_error at
 // construction would do as well.
 // (tests/fuzz/fuzz_wordkernel.cpp leaves these texts out.)
-TEST(StringKernel, DISABLED_TextOfSentinelsOnly)
+TEST(StringKernel, TextOfSentinelsOnly)
 {
     const std::vector<std::vector<unsigned>> xs = {{1}, {4242}, {1, 2}, {0}};
     for (unsigned n = 2; n <= 4; ++n) {

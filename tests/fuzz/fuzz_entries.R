@@ -565,7 +565,7 @@ gen_kernel_matrix <- function() {
   list(target = "kernel_matrix", args = args, cls = cls, mode = mode)
 }
 
-kernel_spec_of <- function(a) {
+kernel_def_of <- function(a) {
   kern <- a$kernel
   if (inherits(kern, "tolmaric_kernel")) return(attr(kern, "spec"))
   if (kern == "gap") return(list(kind = "gap", k = range(a$k), lambda = a$lambda))
@@ -574,14 +574,14 @@ kernel_spec_of <- function(a) {
 
 ref_kernel_matrix <- function(g) {
   a <- g$args
-  spec <- kernel_spec_of(a)
+  kdef <- kernel_def_of(a)
   xk <- coll_keys(a$x, g$mode)
   yk <- if (is.null(a$y)) xk else coll_keys(a$y, g$mode)
   one <- function(s, t) {
-    if (spec$kind == "gap") ref_gap(s, t, spec$k[1L], spec$k[2L], spec$lambda)
-    else ref_word(s, t, word_type_code(spec$type), spec$param)
+    if (kdef$kind == "gap") ref_gap(s, t, kdef$k[1L], kdef$k[2L], kdef$lambda)
+    else ref_word(s, t, word_type_code(kdef$type), kdef$param)
   }
-  nk <- if (spec$kind == "gap") spec$k[2L] - spec$k[1L] + 1L else 1L
+  nk <- if (kdef$kind == "gap") kdef$k[2L] - kdef$k[1L] + 1L else 1L
   mats <- lapply(seq_len(nk), function(e) {
     m <- matrix(0, length(xk), length(yk))
     for (i in seq_along(xk)) for (j in seq_along(yk)) m[i, j] <- one(xk[[i]], yk[[j]])[e]
@@ -710,8 +710,8 @@ gap_lambda <- function(g) {
   lam <- switch(g$target,
                 gapkernel_range = , gap_kernel = a$lambda,
                 kernel_matrix = {
-                  spec <- tryCatch(kernel_spec_of(a), error = function(e) NULL)
-                  if (identical(spec$kind, "gap")) spec$lambda
+                  kdef <- tryCatch(kernel_def_of(a), error = function(e) NULL)
+                  if (identical(kdef$kind, "gap")) kdef$lambda
                 },
                 NULL)
   if (is.double(lam) && length(lam) == 1L) lam
@@ -724,8 +724,8 @@ exp_lambda <- function(g) {
                 wordkernel = if (identical(a$type, 2L)) a$param,
                 word_kernel = if (identical(a$type, "exponential")) a$param,
                 kernel_matrix = {
-                  spec <- tryCatch(kernel_spec_of(a), error = function(e) NULL)
-                  if (identical(spec$type, "exponential")) spec$param
+                  kdef <- tryCatch(kernel_def_of(a), error = function(e) NULL)
+                  if (identical(kdef$type, "exponential")) kdef$param
                 },
                 NULL)
   if (is.double(lam) && length(lam) == 1L) lam
