@@ -3,8 +3,8 @@
 // precomputation, matching statistics), checked against the position-pair
 // reference of tests/cpp/kernel_reference.h.
 //
-// A text of two or more symbols that are all the sentinel is left out: the
-// entry and the engine refuse it (StringKernel.TextOfSentinelsOnly in
+// A text of two or more symbols that are all the sentinel must be refused
+// with tolmaric::input_error (StringKernel.TextOfSentinelsOnly in
 // tests/cpp).
 //
 // Input:
@@ -77,8 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     }, text_ops);
     text.push_back(10);
     if (text.size() >= 2 &&
-        std::all_of(text.begin(), text.end(), [](unsigned c) { return c == 10; }))
+        std::all_of(text.begin(), text.end(), [](unsigned c) { return c == 10; })) {
+        bool refused = false;
+        try {
+            StringKernel sk(static_cast<unsigned>(text.size()), text.data(), type, param, 0);
+        } catch (const tolmaric::input_error&) {
+            refused = true;
+        }
+        if (!refused) fuzz::mismatch("the engine accepted a text of sentinels " + fuzz::show(text));
         return 0;
+    }
 
     if (broken) {
         // A symbol 0 or beyond 65535 somewhere, or no sentinel at the end.
