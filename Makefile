@@ -17,7 +17,7 @@ deps:
 install:
 	mkdir -p build
 	mkdir -p $(LIB)
-	$(R) CMD INSTALL --no-test-load --library=$(LIB) . >build/install.log 2>&1 || (cat build/install.log; exit 1)
+	$(R) CMD INSTALL --preclean --no-test-load --library=$(LIB) . >build/install.log 2>&1 || (cat build/install.log; exit 1)
 
 demo: deps install
 	$(RSCRIPT) tools/demo.R

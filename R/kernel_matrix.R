@@ -7,8 +7,13 @@
 #' For the substring-weighted kernels each row's sequence is indexed once and
 #' every column is streamed through that index (one call of the C++ engine per
 #' row); when \code{y} is \code{NULL} only the upper triangle is computed and
-#' mirrored. For the gap-weighted kernel every pair is one pass of the sparse
-#' dynamic program, which yields all lengths of a range of \code{k} at once.
+#' mirrored. The k-spectrum kernel is computed instead from the sparse matrix
+#' P of k-mer counts of all sequences, as \eqn{P P^T}{P \%*\% t(P)}: the same
+#' values exactly (whole numbers), in time linear in the total length plus the
+#' sparse product (set \code{options(tolmaric.spectrum_profiles = FALSE)} for
+#' the row-wise route). For the gap-weighted kernel every pair is one pass of
+#' the sparse dynamic program, which yields all lengths of a range of
+#' \code{k} at once.
 #'
 #' @param x The sequences of the rows: a character vector (each string a
 #'   sequence of characters, any Unicode), a list of whole-number code vectors,
@@ -42,7 +47,8 @@
 #'   a range of \code{k}: a list of such matrices named \code{"k=1"},
 #'   \code{"k=2"}, ...
 #' @details Results do not depend on \code{cl} or \code{cores}: every entry is
-#'   computed by the same call as in serial work. The computation can be
+#'   computed by the same call as in serial work (the k-spectrum matrix from
+#'   profiles is computed serially). The computation can be
 #'   interrupted (Ctrl-C) between rows.
 #'
 #' @section Using the matrix with kernel methods:
@@ -108,6 +114,14 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
               y = if (symmetric) NULL else unname(seqs[nx + seq_len(ny)]))
   nk <- if (spec$kind == "gap") spec$k[2L] - spec$k[1L] + 1L else 1L
 
+  if (spec$kind == "substring" && spec$type == "spectrum" &&
+      isTRUE(getOption("tolmaric.spectrum_profiles", TRUE))) {
+    m <- .spectrum_matrix(job, normalize)
+    dn <- list(names(x), if (symmetric) names(x) else names(y))
+    if (!all(vapply(dn, is.null, logical(1)))) dimnames(m) <- dn
+    return(m)
+  }
+
   # Each row gives an nk x (number of columns) block, plus the row's
   # self-kernel in a last column when y is given and normalisation is asked.
   rows <- .run_rows(seq_len(nx), job, cl, cores,
@@ -152,6 +166,63 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
 }
 
 .progress_threshold <- 10000
+
+# The k-spectrum kernel matrix from k-mer count profiles: with P the sparse
+# matrix of the counts of every substring of length k in every sequence,
+# the kernel is P %*% t(P).  The counts and their products are whole numbers
+# far below 2^53, so every entry equals the index-based value exactly; this
+# route is linear in the total length plus the sparse product, where the
+# row-wise route is quadratic in the number of sequences.  A fractional k
+# counts the substrings of length ceiling(k), as the weighting does.
+.spectrum_matrix <- function(job, normalize) {
+  k <- ceiling(job$spec$param)
+  px <- .spectrum_profiles(c(job$x, job$y), k)
+  nx <- length(job$x)
+  if (job$symmetric) {
+    m <- as.matrix(Matrix::tcrossprod(px))
+    if (normalize) {
+      d <- diag(m)
+      m <- .normalize(m, d, d)
+    }
+  } else {
+    py <- px[nx + seq_along(job$y), , drop = FALSE]
+    px <- px[seq_len(nx), , drop = FALSE]
+    m <- as.matrix(Matrix::tcrossprod(px, py))
+    if (normalize) {
+      m <- .normalize(m, Matrix::rowSums(px * px), Matrix::rowSums(py * py))
+    }
+  }
+  dimnames(m) <- NULL
+  storage.mode(m) <- "double"
+  m
+}
+
+# Sparse count matrix (sequences x distinct k-mers) of coded sequences.
+# A k-mer gets its id by k - 1 rounds of pairing the id of its prefix with
+# its next symbol and renumbering the pairs densely, so ids stay exact
+# whatever k and the alphabet.
+.spectrum_profiles <- function(seqs, k) {
+  lens <- lengths(seqs)
+  all <- unlist(seqs, use.names = FALSE)
+  starts <- owner <- integer(0)
+  if (k <= max(c(0, lens))) {
+    first <- cumsum(c(1L, lens))[seq_along(lens)]
+    nk <- as.integer(pmax(lens - k + 1, 0))
+    starts <- sequence(nk) + rep.int(first - 1L, nk)
+    owner <- rep.int(seq_along(seqs), nk)
+  }
+  id <- all[starts]
+  base <- max(c(0, all)) + 1
+  j <- 1
+  while (j < k && length(id)) {
+    pair <- id * base + all[starts + j]
+    id <- match(pair, unique(pair))
+    j <- j + 1
+  }
+  if (length(id)) id <- match(id, unique(id))
+  Matrix::sparseMatrix(i = owner, j = id, x = rep(1, length(id)),
+                       dims = c(length(seqs), if (length(id)) max(id) else 0L))
+}
 
 .check_cores <- function(cores) {
   ok <- is.numeric(cores) && length(cores) == 1L && !is.na(cores) && cores >= 1 &&

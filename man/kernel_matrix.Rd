@@ -66,11 +66,17 @@ Computes the matrix of kernel values between the sequences of \code{x}
 For the substring-weighted kernels each row's sequence is indexed once and
 every column is streamed through that index (one call of the C++ engine per
 row); when \code{y} is \code{NULL} only the upper triangle is computed and
-mirrored. For the gap-weighted kernel every pair is one pass of the sparse
-dynamic program, which yields all lengths of a range of \code{k} at once.
+mirrored. The k-spectrum kernel is computed instead from the sparse matrix
+P of k-mer counts of all sequences, as \eqn{P P^T}{P \%*\% t(P)}: the same
+values exactly (whole numbers), in time linear in the total length plus the
+sparse product (set \code{options(tolmaric.spectrum_profiles = FALSE)} for
+the row-wise route). For the gap-weighted kernel every pair is one pass of
+the sparse dynamic program, which yields all lengths of a range of
+\code{k} at once.
 
 Results do not depend on \code{cl} or \code{cores}: every entry is
-  computed by the same call as in serial work. The computation can be
+  computed by the same call as in serial work (the k-spectrum matrix from
+  profiles is computed serially). The computation can be
   interrupted (Ctrl-C) between rows.
 }
 \section{Using the matrix with kernel methods}{

@@ -36,6 +36,32 @@ test_that("substring-weighted matrices equal word_kernel() element by element", 
   }
 })
 
+test_that("spectrum matrices from k-mer profiles equal the row-wise index route exactly", {
+  rowwise <- function(...) {
+    op <- options(tolmaric.spectrum_profiles = FALSE)
+    on.exit(options(op))
+    kernel_matrix(...)
+  }
+  set.seed(42)
+  pool <- c("a", "b", "c", "\u00e9", "\U0001F600", "\n")
+  rnd <- replicate(40, paste(sample(pool, sample(0:30, 1), TRUE), collapse = ""))
+  codes <- list(c(1, 2, 3, 1, 2), c(-5, 1e9, 1, 2), numeric(0), c(10, 10, 10))
+  cases <- list(
+    list(x = strs, k = 2), list(x = strs, k = 2.5), list(x = strs, k = 7),
+    list(x = strs, k = 1e10), list(x = rnd, k = 1), list(x = rnd, k = 3),
+    list(x = rnd[1:15], y = rnd[16:40], k = 2), list(x = toks, k = 1),
+    list(x = toks, y = toks[2:3], k = 2), list(x = codes, k = 2),
+    list(x = strs, y = character(0), k = 2)
+  )
+  for (cs in cases) {
+    for (nrm in c(FALSE, TRUE)) {
+      got <- kernel_matrix(cs$x, cs$y, kernel = "spectrum", param = cs$k, normalize = nrm)
+      want <- rowwise(cs$x, cs$y, kernel = "spectrum", param = cs$k, normalize = nrm)
+      expect_identical(got, want, info = paste(cs$k, nrm))
+    }
+  }
+})
+
 test_that("gap-weighted matrices equal gap_kernel() element by element, one matrix per length", {
   f <- function(a, b) gap_kernel(list(a), list(b), k = 1:3, lambda = 0.5)
   vals <- lapply(seq_along(toks), function(i) lapply(seq_along(toks), function(j) f(toks[[i]], toks[[j]])))
