@@ -50,10 +50,10 @@ FUZZ_R_ASAN_ITER ?= 12000
 FUZZ_R_TIMEOUT ?= 400
 FUZZ_R_ARGS     = --seed=$(FUZZ_R_SEED) --time=$(FUZZ_R_TIME)
 
+# Both valgrind runs take the whole suites (about 5 and 3.5 minutes on two
+# cores); a filter narrows them when the suites grow.
 VALGRIND_R_FILTER     ?=
-# Under valgrind the C++ tests skip the cases over texts of millions of
-# symbols (the sanitizer run covers them).
-VALGRIND_GTEST_FILTER ?= -*Large*:*Million*:*Long*
+VALGRIND_GTEST_FILTER ?= *
 SANITIZE_GTEST_FILTER ?= *
 VALGRIND_OPTS := --error-exitcode=3 --num-callers=30 \
   --suppressions=$(CURDIR)/tools/sanitize/valgrind-r.supp
