@@ -82,7 +82,7 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
                           normalize = FALSE, ..., cl = NULL,
                           cores = getOption("tolmaric.cores", 1L),
                           progress = getOption("tolmaric.progress", interactive())) {
-  spec <- .resolve_kernel(kernel, list(...))
+  kdef <- .resolve_kernel(kernel, list(...))
   if (!is.logical(normalize) || length(normalize) != 1L || is.na(normalize)) {
     stop("'normalize' must be TRUE or FALSE", call. = FALSE)
   }
@@ -100,7 +100,7 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   nx <- length(rx)
   ny <- if (symmetric) nx else length(ry)
   recs <- c(rx, ry)
-  if (spec$kind == "substring") {
+  if (kdef$kind == "substring") {
     seqs <- .word_codes(recs)
     size <- NA_integer_
   } else {
@@ -108,13 +108,13 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
     seqs <- coded$seqs
     size <- coded$size
   }
-  job <- list(spec = spec, size = size, symmetric = symmetric,
+  job <- list(kdef = kdef, size = size, symmetric = symmetric,
               self = normalize && !symmetric,
               x = unname(seqs[seq_len(nx)]),
               y = if (symmetric) NULL else unname(seqs[nx + seq_len(ny)]))
-  nk <- if (spec$kind == "gap") spec$k[2L] - spec$k[1L] + 1L else 1L
+  nk <- if (kdef$kind == "gap") kdef$k[2L] - kdef$k[1L] + 1L else 1L
 
-  if (spec$kind == "substring" && spec$type == "spectrum" &&
+  if (kdef$kind == "substring" && kdef$type == "spectrum" &&
       isTRUE(getOption("tolmaric.spectrum_profiles", TRUE))) {
     m <- .spectrum_matrix(job, normalize)
     dn <- list(names(x), if (symmetric) names(x) else names(y))
@@ -161,7 +161,7 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   if (all(vapply(dn, is.null, logical(1)))) dn <- NULL
   for (e in seq_len(nk)) dimnames(mats[[e]]) <- dn
   if (nk == 1L) return(mats[[1L]])
-  names(mats) <- paste0("k=", seq.int(spec$k[1L], spec$k[2L]))
+  names(mats) <- paste0("k=", seq.int(kdef$k[1L], kdef$k[2L]))
   mats
 }
 
@@ -175,7 +175,7 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
 # row-wise route is quadratic in the number of sequences.  A fractional k
 # counts the substrings of length ceiling(k), as the weighting does.
 .spectrum_matrix <- function(job, normalize) {
-  k <- ceiling(job$spec$param)
+  k <- ceiling(job$kdef$param)
   px <- .spectrum_profiles(c(job$x, job$y), k)
   nx <- length(job$x)
   if (job$symmetric) {
@@ -248,42 +248,42 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
 
 # Kernel values of row i of the job: an nk x ncols matrix.
 .job_row <- function(i, job) {
-  spec <- job$spec
+  kdef <- job$kdef
   cols <- if (job$symmetric) job$x[i:length(job$x)] else job$y
   if (job$self) cols <- c(cols, job$x[i])
-  if (spec$kind == "substring") {
-    v <- .word_values(job$x[[i]], cols, spec$type, spec$param)
+  if (kdef$kind == "substring") {
+    v <- .word_values(job$x[[i]], cols, kdef$type, kdef$param)
     return(matrix(v, nrow = 1L))
   }
-  nk <- spec$k[2L] - spec$k[1L] + 1L
+  nk <- kdef$k[2L] - kdef$k[1L] + 1L
   s <- job$x[[i]]
   out <- matrix(0, nk, length(cols))
   for (j in seq_along(cols)) {
-    out[, j] <- .gap_values(s, cols[[j]], job$size, spec$k, spec$lambda)
+    out[, j] <- .gap_values(s, cols[[j]], job$size, kdef$k, kdef$lambda)
   }
   out
 }
 
 # Self-kernels of the column sequences: an nk x ny matrix.
 .self_kernels <- function(job, cl, cores) {
-  sj <- list(spec = job$spec, size = job$size, symmetric = FALSE, self = FALSE,
+  sj <- list(kdef = job$kdef, size = job$size, symmetric = FALSE, self = FALSE,
              x = job$y, y = NULL)
   vals <- .run_rows(seq_along(job$y), sj, cl, cores, FALSE, self_only = TRUE)
   # No column sequences: an nk x 0 matrix (cbind of nothing would be NULL).
   if (!length(vals)) {
-    nk <- if (job$spec$kind == "gap") job$spec$k[2L] - job$spec$k[1L] + 1L else 1L
+    nk <- if (job$kdef$kind == "gap") job$kdef$k[2L] - job$kdef$k[1L] + 1L else 1L
     return(matrix(0, nk, 0L))
   }
   do.call(cbind, vals)
 }
 
 .job_self <- function(i, job) {
-  spec <- job$spec
+  kdef <- job$kdef
   s <- job$x[[i]]
-  if (spec$kind == "substring") {
-    return(matrix(.word_values(s, list(s), spec$type, spec$param), nrow = 1L))
+  if (kdef$kind == "substring") {
+    return(matrix(.word_values(s, list(s), kdef$type, kdef$param), nrow = 1L))
   }
-  matrix(.gap_values(s, s, job$size, spec$k, spec$lambda), ncol = 1L)
+  matrix(.gap_values(s, s, job$size, kdef$k, kdef$lambda), ncol = 1L)
 }
 
 # Storage for job data on cluster workers, so that it is sent once per call.

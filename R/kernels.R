@@ -45,35 +45,35 @@ gap_weighted_kernel <- function(k = 2, lambda = 0.5) {
   .new_kernel(list(kind = "gap", k = kr, lambda = lambda))
 }
 
-.new_kernel <- function(spec) {
+.new_kernel <- function(kdef) {
   f <- function(x, y = NULL, normalize = FALSE, ...) {
-    kernel_matrix(x, y, kernel = spec, normalize = normalize, ...)
+    kernel_matrix(x, y, kernel = kdef, normalize = normalize, ...)
   }
-  structure(f, class = c("tolmaric_kernel", "function"), spec = spec)
+  structure(f, class = c("tolmaric_kernel", "function"), kdef = kdef)
 }
 
 #' @export
 print.tolmaric_kernel <- function(x, ...) {
-  cat(.kernel_label(attr(x, "spec")), "\n", sep = "")
+  cat(.kernel_label(attr(x, "kdef")), "\n", sep = "")
   invisible(x)
 }
 
-.kernel_label <- function(spec) {
-  if (spec$kind == "gap") {
-    ks <- if (spec$k[1L] == spec$k[2L]) spec$k[1L] else paste0(spec$k[1L], ":", spec$k[2L])
+.kernel_label <- function(kdef) {
+  if (kdef$kind == "gap") {
+    ks <- if (kdef$k[1L] == kdef$k[2L]) kdef$k[1L] else paste0(kdef$k[1L], ":", kdef$k[2L])
     return(sprintf("<tolmaric kernel> gap-weighted subsequences, k = %s, lambda = %s",
-                   ks, format(spec$lambda)))
+                   ks, format(kdef$lambda)))
   }
-  p <- switch(spec$type, constant = "", exponential = sprintf(", lambda = %s", format(spec$param)),
-              spectrum = sprintf(", k = %s", format(spec$param)),
-              boundrange = sprintf(", n = %s", format(spec$param)))
-  sprintf("<tolmaric kernel> substrings, %s weights%s", spec$type, p)
+  p <- switch(kdef$type, constant = "", exponential = sprintf(", lambda = %s", format(kdef$param)),
+              spectrum = sprintf(", k = %s", format(kdef$param)),
+              boundrange = sprintf(", n = %s", format(kdef$param)))
+  sprintf("<tolmaric kernel> substrings, %s weights%s", kdef$type, p)
 }
 
-# The kernel specification from what the user passed as `kernel`: a kernel
-# object, a specification list, or a type name with parameters in `dots`.
+# The kernel definition from what the user passed as `kernel`: a kernel
+# object, a definition list, or a type name with parameters in `dots`.
 .resolve_kernel <- function(kernel, dots) {
-  if (inherits(kernel, "tolmaric_kernel")) kernel <- attr(kernel, "spec")
+  if (inherits(kernel, "tolmaric_kernel")) kernel <- attr(kernel, "kdef")
   if (is.list(kernel) && !is.null(kernel$kind)) {
     if (length(dots)) {
       stop(sprintf("unused argument(s) %s: the kernel object already holds its parameters",
@@ -97,5 +97,5 @@ print.tolmaric_kernel <- function(x, ...) {
                  paste(sQuote(allowed, FALSE), collapse = ", ")), call. = FALSE)
   }
   f <- if (kernel == "gap") gap_weighted_kernel else function(...) substring_kernel(kernel, ...)
-  attr(do.call(f, dots), "spec")
+  attr(do.call(f, dots), "kdef")
 }

@@ -567,7 +567,7 @@ gen_kernel_matrix <- function() {
 
 kernel_def_of <- function(a) {
   kern <- a$kernel
-  if (inherits(kern, "tolmaric_kernel")) return(attr(kern, "spec"))
+  if (inherits(kern, "tolmaric_kernel")) return(attr(kern, "kdef"))
   if (kern == "gap") return(list(kind = "gap", k = range(a$k), lambda = a$lambda))
   list(kind = "substring", type = kern, param = if (is.null(a$param)) 0 else a$param)
 }
