@@ -98,9 +98,9 @@
 
 # Codes a list of key records with one dense symbol map.  Returns the list of
 # integer vectors (values 0 .. size - 1, names kept) and the alphabet size.
-# `recode`, when given, maps the flat vector of dense codes to the codes the
-# caller needs (the substring kernel's 1 .. 65535 without 10) before the
-# vector is cut into sequences.
+# `recode`, when given, maps dense codes elementwise to the codes the caller
+# needs (the substring kernel's 1 .. 65535 without 10); it is applied to the
+# map itself, which is no longer than the alphabet or the largest key.
 .dense_codes <- function(records, recode = NULL) {
   tok <- vapply(records, `[[`, logical(1), "tokens")
   lens <- vapply(records, function(r) length(r$keys), integer(1))
@@ -108,29 +108,38 @@
     stop("sequences of tokens cannot be mixed with character strings or symbol codes in one call",
          call. = FALSE)
   }
-  all <- unlist(lapply(records, `[[`, "keys"), use.names = FALSE)
+  keys <- lapply(records, `[[`, "keys")
+  all <- unlist(keys, use.names = FALSE)
   if (is.null(all)) all <- integer(0)
   dense <- .dense_map(all)
-  codes <- dense$codes
-  if (!is.null(recode)) codes <- recode(codes, dense$size)
-  ends <- cumsum(lens)
-  seqs <- lapply(seq_along(lens), function(i) codes[seq.int(ends[i] - lens[i] + 1L, length.out = lens[i])])
+  table <- dense$table
+  if (!is.null(recode)) table <- recode(table, dense$size)
+  if (dense$direct) {
+    # Small non-negative whole keys index the table directly.
+    seqs <- lapply(keys, function(k) table[k + 1L])
+  } else {
+    codes <- table[match(all, dense$alphabet)]
+    ends <- cumsum(lens)
+    seqs <- lapply(seq_along(lens), function(i) codes[seq.int(ends[i] - lens[i] + 1L, length.out = lens[i])])
+  }
   names(seqs) <- names(records)
   list(seqs = seqs, size = dense$size)
 }
 
-# Ranks of the keys among the distinct keys, 0-based, with the number of
-# distinct keys.  Small non-negative integer keys (characters as code points,
-# the usual codes) are ranked by a presence table; other keys by sorting.
+# The dense map of the keys: the rank of each distinct key among them,
+# 0-based, with the number of distinct keys.  Small non-negative integer keys
+# (characters as code points, the usual codes) get a presence table indexed
+# by key + 1 (`direct`); other keys are sorted into `alphabet`, whose
+# position i holds the key of rank table[i].
 .dense_map <- function(all) {
   if (is.numeric(all) && length(all) &&
       (r <- range(all))[1L] >= 0 && r[2L] < max(1e6, 4 * length(all))) {
-    idx <- as.integer(all) + 1L
-    rank <- cumsum(tabulate(idx, nbins = r[2L] + 1L) > 0L)
-    return(list(codes = rank[idx] - 1L, size = rank[length(rank)]))
+    rank <- cumsum(tabulate(as.integer(all) + 1L, nbins = r[2L] + 1L) > 0L)
+    return(list(table = rank - 1L, size = rank[length(rank)], direct = TRUE))
   }
   alphabet <- if (is.character(all)) sort(unique(all), method = "radix") else sort(unique(all))
-  list(codes = match(all, alphabet) - 1L, size = length(alphabet))
+  list(table = seq_along(alphabet) - 1L, size = length(alphabet), direct = FALSE,
+       alphabet = alphabet)
 }
 
 .check_number <- function(x, arg, lower = -Inf, lower_open = FALSE, whole = FALSE) {
