@@ -473,7 +473,19 @@ int ESA::ExactSuffixMatch(const unsigned& i, const unsigned& j, const unsigned& 
     // 1. Start at [i..j] with the trusted prefix matched.
     unsigned cur_i = i, cur_j = j, fl_i = i, fl_j = j, ml = offset;
     unsigned l;
-    GetLcp(cur_i, cur_j, l);
+    // The lcp value of [cur_i..cur_j]; the interval may become the floor,
+    // whose suffix link the caller reads next, so its entry is requested
+    // from memory now (a hint only: nothing depends on it).
+    auto interval_lcp = [&]() {
+        unsigned f;
+        childtab.l_idx(cur_i, cur_j, f);
+        TOLMARIC_CHECK(cur_i < f && f <= cur_j, "i < f && f <= j");
+#if defined(__GNUC__)
+        if (suflink != nullptr) __builtin_prefetch(suflink + 2 * static_cast<std::size_t>(f));
+#endif
+        l = lcptab[f];
+    };
+    interval_lcp();
     unsigned fl_len = l;
     auto finish = [&]() {
         lb = cur_i;
@@ -502,7 +514,7 @@ int ESA::ExactSuffixMatch(const unsigned& i, const unsigned& j, const unsigned& 
             singleton = true;
             break;
         }
-        GetLcp(cur_i, cur_j, l);
+        interval_lcp();
     }
 
     // 3. Scan: compare up to the depth of the current interval, then step to
@@ -528,7 +540,7 @@ int ESA::ExactSuffixMatch(const unsigned& i, const unsigned& j, const unsigned& 
         if (cur_i == cur_j)
             singleton = true;
         else
-            GetLcp(cur_i, cur_j, l);
+            interval_lcp();
     }
 
     // 4. One suffix left: compare to the end of the suffix or the pattern.
