@@ -4,8 +4,31 @@
 #include "msufsort.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+void AdviseHugePages(void* p, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // The sort reads the rank array and the text at random; 2 MB pages cut
+    // its TLB misses.  Only the 2 MB-aligned interior of the block is
+    // advised, before its first touch.  A refusal changes nothing.
+    const std::uintptr_t huge = std::uintptr_t(1) << 21;
+    if (bytes < 4 * huge) return;
+    const std::uintptr_t a = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t begin = (a + huge - 1) & ~(huge - 1);
+    const std::uintptr_t end = (a + bytes) & ~(huge - 1);
+    if (end > begin) (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
 
 MSufSort::MSufSort()
     : elapsedTicks(0),
@@ -46,6 +69,7 @@ void MSufSort::Initialize()
 {
     ReleaseRanks();
     ranks = new unsigned[static_cast<size_t>(length) + 1];
+    AdviseHugePages(ranks, (static_cast<size_t>(length) + 1) * sizeof(unsigned));
     // Every entry starts as "no suffix": neither BY_INDUCTION nor a rank, so
     // a read of an entry that no chain or list has linked yet (the last
     // member of a chain still being collected) cannot pass for a marker.

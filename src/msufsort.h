@@ -20,6 +20,7 @@
 #ifndef TOLMARIC_MSUFSORT_H
 #define TOLMARIC_MSUFSORT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "induction_sort.h"
@@ -45,6 +46,10 @@ const unsigned kScanBudgetPerSymbol = 64u;
 // Floor of the budget, so that tiny texts (where quadratic is cheap) always
 // finish by refinement.
 const uint64_t kScanBudgetFloor = 1u << 16;
+
+// Asks the system to back the block [p, p + bytes) with large pages where
+// that is possible (Linux transparent huge pages); a no-op elsewhere.
+void AdviseHugePages(void* p, std::size_t bytes);
 
 class MSufSort {
 public:

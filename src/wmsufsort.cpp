@@ -25,7 +25,10 @@ int W_msufsort::ConstructSA(unsigned* text, const unsigned& n, unsigned*& sa)
     // The engine sorts a private copy; the caller's text is never written.
     // An owning buffer, so that an allocation failure later in the sort
     // leaves nothing behind.
-    std::vector<unsigned> copy(text, text + n);
+    std::vector<unsigned> copy;
+    copy.reserve(n);
+    AdviseHugePages(copy.data(), static_cast<std::size_t>(n) * sizeof(unsigned));
+    copy.assign(text, text + n);
     engine->Sort(copy.data(), n);
     if (engine->Completed()) {
         for (unsigned i = 0; i < n; ++i) sa[engine->ISA(i) - 1] = i;
