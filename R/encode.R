@@ -115,8 +115,9 @@
   table <- dense$table
   if (!is.null(recode)) table <- recode(table, dense$size)
   if (dense$direct) {
-    # Small non-negative whole keys index the table directly.
-    seqs <- lapply(keys, function(k) table[k + 1L])
+    # Small whole keys index the table directly, shifted by one when 0 is
+    # among them.
+    seqs <- if (dense$shift) lapply(keys, function(k) table[k + 1L]) else lapply(keys, function(k) table[k])
   } else {
     codes <- table[match(all, dense$alphabet)]
     ends <- cumsum(lens)
@@ -129,13 +130,17 @@
 # The dense map of the keys: the rank of each distinct key among them,
 # 0-based, with the number of distinct keys.  Small non-negative integer keys
 # (characters as code points, the usual codes) get a presence table indexed
-# by key + 1 (`direct`); other keys are sorted into `alphabet`, whose
-# position i holds the key of rank table[i].
+# by key, or by key + 1 when 0 occurs (`direct`, `shift`); other keys are
+# sorted into `alphabet`, whose position i holds the key of rank table[i].
 .dense_map <- function(all) {
   if (is.numeric(all) && length(all) &&
       (r <- range(all))[1L] >= 0 && r[2L] < max(1e6, 4 * length(all))) {
-    rank <- cumsum(tabulate(as.integer(all) + 1L, nbins = r[2L] + 1L) > 0L)
-    return(list(table = rank - 1L, size = rank[length(rank)], direct = TRUE))
+    # Keys from 1 up (all characters) index the table as they are, which
+    # spares a shifted copy of every key.
+    shift <- r[1L] < 1
+    idx <- if (shift) as.integer(all) + 1L else all
+    rank <- cumsum(tabulate(idx, nbins = r[2L] + shift) > 0L)
+    return(list(table = rank - 1L, size = rank[length(rank)], direct = TRUE, shift = shift))
   }
   alphabet <- if (is.character(all)) sort(unique(all), method = "radix") else sort(unique(all))
   list(table = seq_along(alphabet) - 1L, size = length(alphabet), direct = FALSE,

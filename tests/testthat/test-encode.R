@@ -49,3 +49,24 @@ test_that("bad sequences are R errors naming the argument and the element", {
     if (is.na(b[[2]])) expect_no_error(eval(b[[1]])) else expect_error(eval(b[[1]]), b[[2]], fixed = TRUE)
   }
 })
+
+test_that("the dense map equals ranks among the sorted distinct keys on every route", {
+  # Routes: a presence table indexed by key (keys from 1), by key + 1 (a 0
+  # among them), and sorting (negative or widely spread keys).
+  set.seed(11)
+  draws <- list(
+    from_one = function(m) sample(1:40, m, TRUE),
+    with_zero = function(m) sample(0:40, m, TRUE),
+    doubles = function(m) as.double(sample(1:300, m, TRUE)),
+    negative = function(m) sample(-20:20, m, TRUE),
+    spread = function(m) sample(c(1, 5e8, 2e9), m, TRUE)
+  )
+  for (route in names(draws)) {
+    seqs <- lapply(c(0, 1, 7, 30), function(m) draws[[route]](m))
+    all <- unlist(seqs)
+    expected <- lapply(seqs, function(s) match(s, sort(unique(all))) - 1L)
+    d <- tolmaric:::.dense_codes(lapply(seqs, function(s) list(keys = s, tokens = FALSE)))
+    expect_identical(d$seqs, expected, info = route)
+    expect_identical(d$size, length(unique(all)), info = route)
+  }
+})
