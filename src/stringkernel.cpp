@@ -71,10 +71,12 @@ int StringKernel::Set_Lvs()
 {
     const unsigned size = esa->size;
     lvs.reset();
+    unit_leaves = false;
     // "lvs != 0": a failed allocation is reported as out of memory.
     lvs.reset(new (std::nothrow) double[size + 1]);
     if (!lvs) throw std::bad_alloc();
     for (unsigned r = 0; r <= size; ++r) lvs[r] = static_cast<double>(r);
+    unit_leaves = true;
     return 0;
 }
 
@@ -92,6 +94,7 @@ int StringKernel::Set_Lvs(const double* leafWeight, const unsigned* len, const u
     TOLMARIC_CHECK(sum == size && clen[m - 1] == esa->size, "clen[m - 1] == esa->size");
 
     lvs.reset();
+    unit_leaves = false;
     lvs.reset(new (std::nothrow) double[size + 1]);
     if (!lvs) throw std::bad_alloc();
     lvs[0] = 0.0;
@@ -199,7 +202,8 @@ int StringKernel::Compute_K(unsigned* x, const unsigned& x_len, double& value)
         TOLMARIC_CHECK(floor_len <= matched_len, "floor_len <= matched_len");
         // 4. Lengths floor_len + 1 .. matched_len all occur at ranks i..j.
         weigher->ComputeWeight(floor_len, matched_len, weight);
-        const double term = (lvs[j + 1] - lvs[i]) * weight + val[firstlIndex];
+        const double occ = unit_leaves ? static_cast<double>(j + 1 - i) : lvs[j + 1] - lvs[i];
+        const double term = occ * weight + val[firstlIndex];
         value = term + value;
         offset = (matched_len == 0) ? 0u : matched_len - 1;
     }

@@ -69,6 +69,12 @@ public:
     int verb;                                  // verbosity handed to the index
 
 private:
+    // True after the unit Set_Lvs(): then lvs[j + 1] - lvs[i] == j + 1 - i
+    // exactly (whole numbers below 2^53), and Compute_K takes the count from
+    // the bounds instead of two reads at random ranks.
+    bool unit_leaves = false;
+
+private:
     StringKernel(const StringKernel&) = delete;
     StringKernel& operator=(const StringKernel&) = delete;
 

@@ -424,6 +424,9 @@ TEST(StringKernel, LeafValuesPerString)
         full.push_back(SENTINEL);
         for (const Weighting& w : kWeightings) {
             StringKernel sk(static_cast<unsigned>(full.size()), full.data(), w.type, w.param, 0);
+            // Unit leaves first: the per-string values must replace them
+            // everywhere, in the occurrence counts of Compute_K too.
+            sk.Set_Lvs();
             sk.Set_Lvs(weight.data(), len.data(), m);
             sk.PrecomputeVal();
             for (unsigned q = 0; q < 3; ++q) {
