@@ -23,7 +23,7 @@
            call. = FALSE)
     }
     if (string_is_chars) {
-      cp <- utf8ToInt(enc2utf8(x))
+      cp <- utf8ToInt(.as_utf8(x))
       if (anyNA(cp)) stop(sprintf("%s is not valid UTF-8 text", what), call. = FALSE)
       return(list(keys = cp, tokens = FALSE))
     }
@@ -47,6 +47,16 @@
   if (is.null(x)) return(list(keys = integer(0), tokens = FALSE))
   stop(sprintf("%s must be a character string, a vector of whole-number codes or a vector of tokens, not %s",
                what, .describe(x)), call. = FALSE)
+}
+
+# Strings as UTF-8 bytes.  In a UTF-8 session a string of native encoding
+# already is; enc2utf8() would only copy it into a new, re-marked string,
+# which for long texts costs more than reading its characters.
+.as_utf8 <- function(x) {
+  enc <- Encoding(x)
+  copy <- enc != "UTF-8" & (enc != "unknown" | !isTRUE(l10n_info()[["UTF-8"]]))
+  if (any(copy)) x[copy] <- enc2utf8(x[copy])
+  x
 }
 
 .describe <- function(x) {
@@ -80,8 +90,13 @@
     if (length(bad)) {
       stop(sprintf("'%s' contains NA at element %d", arg, bad[1L]), call. = FALSE)
     }
-    out <- lapply(seq_along(x), function(i)
-      .element_keys(x[[i]], sprintf("element %d of '%s'", i, arg), string_is_chars = TRUE))
+    # Each string its characters, all strings at once.
+    cps <- lapply(.as_utf8(x), utf8ToInt)
+    bad <- which(vapply(cps, anyNA, NA))
+    if (length(bad)) {
+      stop(sprintf("element %d of '%s' is not valid UTF-8 text", bad[1L], arg), call. = FALSE)
+    }
+    out <- lapply(cps, function(cp) list(keys = cp, tokens = FALSE))
   } else if (is.list(x) && !is.object(x)) {
     out <- lapply(seq_along(x), function(i)
       .element_keys(x[[i]], sprintf("element %d of '%s'", i, arg), string_is_chars = FALSE))

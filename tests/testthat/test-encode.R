@@ -70,3 +70,26 @@ test_that("the dense map equals ranks among the sorted distinct keys on every ro
     expect_identical(d$size, length(unique(all)), info = route)
   }
 })
+
+test_that("strings of any declared encoding give their characters; invalid UTF-8 is an error", {
+  latin <- "caf\xe9 cr\xe8me"
+  Encoding(latin) <- "latin1"
+  utf <- enc2utf8(latin)
+  native <- utf
+  Encoding(native) <- "unknown"
+  expected <- utf8ToInt(utf)
+  one <- tolmaric:::.single_sequence
+  coll <- tolmaric:::.sequence_collection
+  for (s in list(latin, utf, native)) {
+    expect_identical(one(s, "x")$keys, expected)
+    expect_identical(coll(c(a = "", b = s), "x"),
+                     list(a = list(keys = integer(0), tokens = FALSE),
+                          b = list(keys = expected, tokens = FALSE)))
+  }
+  expect_identical(word_kernel(latin, c(utf, native, "\u00e9"), "spectrum", 1),
+                   c(12, 12, 1))
+  bad <- "ok\xff"
+  Encoding(bad) <- "UTF-8"
+  expect_error(one(bad, "text"), "'text' is not valid UTF-8 text", fixed = TRUE)
+  expect_error(coll(c("fine", bad), "x"), "element 2 of 'x' is not valid UTF-8 text", fixed = TRUE)
+})
