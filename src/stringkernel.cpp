@@ -132,6 +132,12 @@ int StringKernel::IterativeCompute(const unsigned& left, const unsigned& right)
     const unsigned size = esa->size;
     double weight = 0.0;
 
+    // Only a sentinel before the end of the text starts a suffix that can
+    // lie in an lcp-interval (the last suffix is a singleton); without one
+    // the test below never holds and its two reads per child are skipped.
+    bool inner_sentinel = false;
+    for (unsigned p = 0; p + 1 < size && !inner_sentinel; ++p) inner_sentinel = (esa->text[p] == SENTINEL);
+
     // 1. The children of the start interval (no sentinel test here).
     esa->GetChildIntervals(left, right, list);
     for (const Interval& c : list) queue.push_back(c);
@@ -161,7 +167,7 @@ int StringKernel::IterativeCompute(const unsigned& left, const unsigned& right)
             // Suffixes that begin with the sentinel symbol (possible only
             // when the text holds it before its end) cannot be matched by
             // any sequence: leave out their whole subtree.
-            if (esa->text[esa->suftab[ch.first]] == SENTINEL) continue;
+            if (inner_sentinel && esa->text[esa->suftab[ch.first]] == SENTINEL) continue;
             unsigned cx = 0;
             esa->childtab.l_idx(ch.first, ch.second, cx);
             val[cx] = val[x];
