@@ -2,7 +2,9 @@
 # R's own NEWS.1..3: word_kernel() (the whole call, symbol coding in R
 # included) next to the q-gram route an R user would write with stringdist
 # (the text's profile once in a hashed environment, then per sequence its
-# profile and hashed look-ups).  Results are checked to agree first.
+# profile and hashed look-ups).  Results are checked to agree first; the
+# routes then run in turn for `reps` rounds, and the ratio is the median of
+# the rounds' ratios.
 # Run: make -C bench run-word-spectrum  (or R_LIBS=build/rlib Rscript bench/word_spectrum.R [reps])
 suppressPackageStartupMessages({
   library(tolmaric)
@@ -53,17 +55,21 @@ peak_mb <- function() {
   st <- readLines("/proc/self/status")
   as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmHWM", st, value = TRUE))) / 1024
 }
-# Median elapsed time of `reps` runs and the largest peak RSS seen.
-measure <- function(f) {
-  times <- numeric(reps)
-  peak <- 0
-  for (r in seq_len(reps)) {
-    invisible(gc())
-    reset_peak()
-    times[r] <- system.time(v <- f())[["elapsed"]]
-    peak <- max(peak, peak_mb())
-  }
-  list(value = v, time = median(times), peak = peak)
+# One timed run of f with its peak RSS.
+timed <- function(f) {
+  invisible(gc())
+  reset_peak()
+  t <- system.time(v <- f())[["elapsed"]]
+  list(value = v, time = t, peak = peak_mb())
+}
+# The routes are run in turn, `reps` rounds, so that all of them see the same
+# machine conditions; each round gives a ratio, and the medians are reported.
+measure_rounds <- function(routes) {
+  runs <- replicate(reps, lapply(routes, timed), simplify = FALSE)
+  lapply(setNames(names(routes), names(routes)), function(r) {
+    list(times = vapply(runs, function(x) x[[r]]$time, 0),
+         peak = max(vapply(runs, function(x) x[[r]]$peak, 0)))
+  })
 }
 
 invisible(gc())
@@ -75,13 +81,19 @@ for (k in c(3L, 5L)) {
   pc <- precode(text, x)
   agree <- agree && isTRUE(all.equal(entry_call(pc, k), ours, tolerance = 0))
   if (!agree) stop(sprintf("spectrum k=%d: word_kernel, the entry and the q-gram route disagree", k))
-  a <- measure(function() word_kernel(text, x, type = "spectrum", param = k))
-  e <- measure(function() entry_call(pc, k))
-  b <- measure(function() qgram_route(text, x, k))
+  m <- measure_rounds(list(
+    ours = function() word_kernel(text, x, type = "spectrum", param = k),
+    entry = function() entry_call(pc, k),
+    peer = function() qgram_route(text, x, k)))
+  a <- list(time = median(m$ours$times), peak = m$ours$peak)
+  e <- list(time = median(m$entry$times))
+  b <- list(time = median(m$peer$times), peak = m$peer$peak)
+  ratio <- median(m$peer$times / m$ours$times)
+  if (nzchar(Sys.getenv("TOLMARIC_BENCH_ROUNDS"))) print(rbind(ours = m$ours$times, entry = m$entry$times, peer = m$peer$times))
   cat(sprintf(paste0("workload=word_spectrum k=%d text_chars=%d seqs=%d seq_chars=%d reps=%d ",
                      "word_kernel_s=%.3f entry_only_s=%.3f r_coding_s=%.3f qgram_s=%.3f ",
                      "ratio_qgram_over_word_kernel=%.2f target=%d ",
                      "agree=%s base_rss_mb=%.0f word_kernel_peak_rss_mb=%.0f qgram_peak_rss_mb=%.0f\n"),
-              k, nchar(text), n_seq, len, reps, a$time, e$time, a$time - e$time, b$time, b$time / a$time,
+              k, nchar(text), n_seq, len, reps, a$time, e$time, a$time - e$time, b$time, ratio,
               if (k == 3L) 3L else 6L, if (agree) "yes" else "no", base_mb, a$peak, b$peak))
 }
