@@ -16,13 +16,8 @@ void MSufSort::InitialSort()
         ++bucketNextRank[k];
         if (k > nextKey) {
             ranks[c] = BY_INDUCTION;
-        } else if (chainHead[k] == NO_SUFFIX) {
-            chainHead[k] = c;
-            chainTail[k] = c;
-            newChainKeys[newChainCount++] = static_cast<unsigned short>(k);
         } else {
-            ranks[chainTail[k]] = c;
-            chainTail[k] = c;
+            AppendToNewChain(k, c, c);
         }
         nextKey = k;
     }
@@ -114,14 +109,7 @@ void MSufSort::ProcessNextChain()
             }
             last = next;
         }
-        if (chainHead[target] == NO_SUFFIX) {
-            chainHead[target] = first;
-            chainTail[target] = last;
-            newChainKeys[newChainCount++] = static_cast<unsigned short>(target);
-        } else {
-            ranks[chainTail[target]] = first;
-            chainTail[target] = last;
-        }
+        AppendToNewChain(target, first, last);
     }
     (void)ranksL;
     currentSuffix = c;

@@ -132,6 +132,20 @@ protected:
         }
     }
 
+    // Appends the linked members first .. last (last's link not yet set) to
+    // the new chain of key k, opening the chain if k has none yet.
+    void AppendToNewChain(unsigned k, unsigned first, unsigned last)
+    {
+        if (chainHead[k] == NO_SUFFIX) {
+            chainHead[k] = first;
+            chainTail[k] = last;
+            newChainKeys[newChainCount++] = static_cast<unsigned short>(k);
+        } else {
+            ranks[chainTail[k]] = first;
+            chainTail[k] = last;
+        }
+    }
+
     void AppendToInductionList(unsigned k, unsigned x)
     {
         if (inductionListHead[k] == NO_SUFFIX) {

@@ -75,16 +75,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         if (inner_sentinel && op >= 0xF0) return 10;
         return alpha[op % sigma];
     }, text_ops);
-    text.push_back(10);
-    if (text.size() >= 2 &&
-        std::all_of(text.begin(), text.end(), [](unsigned c) { return c == 10; })) {
-        bool refused = false;
+    // Whether the engine refuses the text as breaking its contract.
+    auto refused = [&]() {
         try {
             StringKernel sk(static_cast<unsigned>(text.size()), text.data(), type, param, 0);
         } catch (const tolmaric::input_error&) {
-            refused = true;
+            return true;
         }
-        if (!refused) fuzz::mismatch("the engine accepted a text of sentinels " + fuzz::show(text));
+        return false;
+    };
+    text.push_back(10);
+    if (text.size() >= 2 &&
+        std::all_of(text.begin(), text.end(), [](unsigned c) { return c == 10; })) {
+        if (!refused()) fuzz::mismatch("the engine accepted a text of sentinels " + fuzz::show(text));
         return 0;
     }
 
@@ -96,15 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         case 1: text[where] = 65536u + in.u16(); break;
         default: text.back() = alpha[in.pick(sigma)]; break;
         }
-        bool refused = false;
-        try {
-            StringKernel sk(static_cast<unsigned>(text.size()), text.data(), type, param, 0);
-        } catch (const tolmaric::input_error&) {
-            refused = true;
-        }
         // Every case breaks the contract: the alphabets hold no 10, so a
         // last symbol taken from them is no sentinel.
-        if (!refused) fuzz::mismatch("the index accepted a broken text " + fuzz::show(text));
+        if (!refused()) fuzz::mismatch("the index accepted a broken text " + fuzz::show(text));
         return 0;
     }
 
