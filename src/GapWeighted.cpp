@@ -92,8 +92,7 @@ struct BlockTables {
             int blk = b / b2;
             // The double-evaluated block end agrees with the integer block
             // index: (b + 1) / B2 is exact or at least 1/B2 from an integer.
-            TOLMARIC_CHECK(gw_blockend(b, b2) == static_cast<long long>(blk + 1) * b2,
-                           "gw_blockend(b,b2)==(blk+1)*b2");
+            TOLMARIC_CHECK(gw_blockend(b, b2) == static_cast<long long>(blk + 1) * b2);
             col[b].blk = blk;
             col[b].off = b - blk * b2;
             col[b].e2 = (blk + 1) * b2 - b;
@@ -245,7 +244,7 @@ std::unique_ptr<MatchList> createMatchListFrom(const unsigned* seq1, const unsig
 void precompute_rangepaths_opt(int n, std::vector<std::vector<int>>& querypaths,
                                std::vector<std::vector<int>>& updatepaths)
 {
-    TOLMARIC_CHECK(n >= 0, "n>=0");
+    TOLMARIC_CHECK(n >= 0);
     const int L = static_cast<int>(std::ceil(std::log(n + 1.0) / kLn2));
     querypaths.resize(n);
     updatepaths.resize(n);
@@ -273,7 +272,7 @@ void precompute_rangepaths_opt(int n, std::vector<std::vector<int>>& querypaths,
             }
         }
         const int d = L - 1 - z;
-        TOLMARIC_CHECK(d >= 0 && path[d] == i, "path[d]==i");
+        TOLMARIC_CHECK(d >= 0 && path[d] == i);
         // A right turn at path[m] means its range lies wholly below position
         // i (a query term); a left turn means its range contains position i
         // (an update term).
@@ -292,8 +291,7 @@ void gw_first_level(GapLevel& level, const unsigned* seq1, const unsigned* seq2,
                     int len2, int alphabetsize, double lambda, int blocksize1, int blocksize2)
 {
     check_sizes(len1, len2, alphabetsize);
-    TOLMARIC_CHECK((len1 == 0 || blocksize1 >= 1) && (len2 == 0 || blocksize2 >= 1),
-                   "blocksize>=1 for a non-empty sequence");
+    TOLMARIC_CHECK((len1 == 0 || blocksize1 >= 1) && (len2 == 0 || blocksize2 >= 1));
     BlockTables tb(lambda, len1, len2, blocksize1, blocksize2);
     build_first_level(level, seq1, seq2, len1, len2, alphabetsize, tb);
 }
@@ -315,7 +313,7 @@ struct FlatPaths {
         ustart.assign(1, 0);
         for (int o = 0; o < n; ++o) {
             for (int x : qp[o]) {
-                TOLMARIC_CHECK(x >= 1 && x <= o, "query node within 1..o");
+                TOLMARIC_CHECK(x >= 1 && x <= o);
                 qnode.push_back(x - 1);
             }
             for (int x : up[o]) {

@@ -37,7 +37,7 @@ public:
             value = (*this)[idx - 1];
             return 0;
         }
-        TOLMARIC_CHECK((*lcptab)[idx - 1] > (*lcptab)[idx], "lcp_prev_idx > lcp_idx");
+        TOLMARIC_CHECK_MSG((*lcptab)[idx - 1] > (*lcptab)[idx], "lcp_prev_idx > lcp_idx");
         value = (*this)[idx - 1];
         return 0;
     }

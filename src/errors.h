@@ -25,18 +25,43 @@ struct invariant_error : std::logic_error {
 };
 
 // One place through which every broken internal invariant goes, so that it
-// reads differently from a user error.
-[[noreturn]] inline void internal_error(const char* test, const char* where)
+// reads differently from a user error.  The message names the condition as
+// written in the code (so it cannot drift from what is tested), the source
+// file and the line; `text`, where given, is the check's documented name.
+[[noreturn]] inline void internal_error(const char* cond, const char* file, int line,
+                                        const char* text = nullptr)
 {
-    throw invariant_error(std::string("failed internal check \"") + test + "\" in " + where);
+    const char* base = file;
+    for (const char* p = file; *p; ++p)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    std::string msg("failed internal check \"");
+    msg += text ? text : cond;
+    msg += '"';
+    if (text) {
+        msg += " (";
+        msg += cond;
+        msg += ')';
+    }
+    msg += " at ";
+    msg += base;
+    msg += ':';
+    msg += std::to_string(line);
+    throw invariant_error(msg);
 }
 
 }  // namespace tolmaric
 
-// Checks an internal invariant; `text` is the quoted test, kept verbatim.
-#define TOLMARIC_CHECK(cond, text)                                   \
-    do {                                                             \
-        if (!(cond)) ::tolmaric::internal_error((text), __func__);   \
+// Checks an internal invariant and reports the failed condition itself.
+#define TOLMARIC_CHECK(cond)                                                     \
+    do {                                                                         \
+        if (!(cond)) ::tolmaric::internal_error(#cond, __FILE__, __LINE__);      \
+    } while (0)
+
+// The same for the few checks that carry a documented name of their own:
+// that name is kept verbatim, the condition, file and line are added.
+#define TOLMARIC_CHECK_MSG(cond, text)                                           \
+    do {                                                                         \
+        if (!(cond)) ::tolmaric::internal_error(#cond, __FILE__, __LINE__, (text)); \
     } while (0)
 
 #endif

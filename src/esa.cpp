@@ -166,8 +166,8 @@ void ESA::PrintSuffixTable()
 
 int ESA::ConstructChildTable()
 {
-    TOLMARIC_CHECK(text, "text");
-    TOLMARIC_CHECK(suftab, "suftab");
+    TOLMARIC_CHECK_MSG(text, "text");
+    TOLMARIC_CHECK_MSG(suftab, "suftab");
     if (size == 0) return 0;
 
     // Open intervals, lcp values strictly increasing from the root upwards.
@@ -214,12 +214,12 @@ int ESA::ConstructChildTable()
 
 int ESA::GetLcp(const unsigned& i, const unsigned& j, unsigned& value)
 {
-    TOLMARIC_CHECK(i < j && j < size, "i < j && i >= 0 && j < size");
+    TOLMARIC_CHECK_MSG(i < j && j < size, "i < j && i >= 0 && j < size");
     // The value at the first l-index: up(j+1) (entry j) unless [i..j] is a
     // last child; then down(i) (entry i).
     unsigned f;
     childtab.l_idx(i, j, f);
-    TOLMARIC_CHECK(i < f && f <= j, "i < f && f <= j");
+    TOLMARIC_CHECK(i < f && f <= j);
     value = lcptab[f];
     return 0;
 }
@@ -227,8 +227,7 @@ int ESA::GetLcp(const unsigned& i, const unsigned& j, unsigned& value)
 int ESA::GetIntervalByIndex(const unsigned& parent_i, const unsigned& parent_j, const unsigned& start_idx,
                             unsigned& child_i, unsigned& child_j)
 {
-    TOLMARIC_CHECK((parent_i < parent_j) && (parent_j < size) && (start_idx >= parent_i) && (start_idx < parent_j),
-                   "(parent_i < parent_j) && (parent_i >= 0) && (parent_j < size) && (start_idx >= parent_i) && "
+    TOLMARIC_CHECK_MSG((parent_i < parent_j) && (parent_j < size) && (start_idx >= parent_i) && (start_idx < parent_j), "(parent_i < parent_j) && (parent_i >= 0) && (parent_j < size) && (start_idx >= parent_i) && "
                    "(start_idx < parent_j)");
     child_i = start_idx;
     if (start_idx == parent_i) {
@@ -323,9 +322,9 @@ void ESA::ChildBelowTop(const unsigned& parent_i, const unsigned& parent_j, cons
     // first child needs the text.  Every l-index has the lcp value `depth`.
     unsigned f;
     childtab.l_idx(parent_i, parent_j, f);
-    TOLMARIC_CHECK(f > parent_i && f <= parent_j, "idx > parent_i && idx <= parent_j");
+    TOLMARIC_CHECK_MSG(f > parent_i && f <= parent_j, "idx > parent_i && idx <= parent_j");
     const unsigned lf = lcptab[f];
-    TOLMARIC_CHECK(lf == depth, "lcptab[f] == depth");
+    TOLMARIC_CHECK(lf == depth);
     unsigned cur = f;
     unsigned s = next_symbol[f];
     if (symbol < s) {
@@ -361,7 +360,7 @@ int ESA::GetIntervalByChar(const unsigned& parent_i, const unsigned& parent_j, c
                            const unsigned& depth, unsigned& child_i, unsigned& child_j)
 {
     if (lookup_width == 0) return GetIntervalByCharWalk(parent_i, parent_j, symbol, depth, child_i, child_j);
-    TOLMARIC_CHECK(parent_i < parent_j && parent_j < size, "parent_i < parent_j && parent_i >= 0 && parent_j < size");
+    TOLMARIC_CHECK_MSG(parent_i < parent_j && parent_j < size, "parent_i < parent_j && parent_i >= 0 && parent_j < size");
     if (depth > 1) {
         ChildBelowTop<false>(parent_i, parent_j, symbol, depth, child_i, child_j);
         return 0;
@@ -369,7 +368,7 @@ int ESA::GetIntervalByChar(const unsigned& parent_i, const unsigned& parent_j, c
     const unsigned* e;
     if (depth == 0) {
         // Only the root has the lcp value 0.
-        TOLMARIC_CHECK(parent_i == 0 && parent_j == size - 1, "parent_i == 0 && parent_j == size - 1");
+        TOLMARIC_CHECK(parent_i == 0 && parent_j == size - 1);
         e = root_child.data();
     } else {
         // An interval of lcp value 1 holds the suffixes that begin with its
@@ -387,15 +386,14 @@ int ESA::GetIntervalByChar(const unsigned& parent_i, const unsigned& parent_j, c
     }
     child_i = e[2 * static_cast<std::size_t>(symbol)];
     child_j = e[2 * static_cast<std::size_t>(symbol) + 1];
-    TOLMARIC_CHECK(child_i > child_j || (parent_i <= child_i && child_j <= parent_j),
-                   "child_i > child_j || (parent_i <= child_i && child_j <= parent_j)");
+    TOLMARIC_CHECK(child_i > child_j || (parent_i <= child_i && child_j <= parent_j));
     return 0;
 }
 
 int ESA::GetIntervalByCharWalk(const unsigned& parent_i, const unsigned& parent_j, const unsigned& symbol,
                                const unsigned& depth, unsigned& child_i, unsigned& child_j)
 {
-    TOLMARIC_CHECK(parent_i < parent_j && parent_j < size, "parent_i < parent_j && parent_i >= 0 && parent_j < size");
+    TOLMARIC_CHECK_MSG(parent_i < parent_j && parent_j < size, "parent_i < parent_j && parent_i >= 0 && parent_j < size");
     // Children are ordered by their symbol at `depth`; the first and the last
     // child bound the range.
     if (symbol < text[suftab[parent_i] + depth] || symbol > text[suftab[parent_j] + depth]) {
@@ -405,7 +403,7 @@ int ESA::GetIntervalByCharWalk(const unsigned& parent_i, const unsigned& parent_
     }
     unsigned f;
     childtab.l_idx(parent_i, parent_j, f);
-    TOLMARIC_CHECK(f > parent_i && f <= parent_j, "idx > parent_i && idx <= parent_j");
+    TOLMARIC_CHECK_MSG(f > parent_i && f <= parent_j, "idx > parent_i && idx <= parent_j");
     if (text[suftab[f - 1] + depth] == symbol) {
         child_i = parent_i;
         child_j = f - 1;
@@ -435,8 +433,8 @@ int ESA::GetIntervalByCharWalk(const unsigned& parent_i, const unsigned& parent_
 int ESA::GetChildIntervals(const unsigned& lb, const unsigned& rb,
                            std::vector<std::pair<unsigned, unsigned> >& child_intervals)
 {
-    TOLMARIC_CHECK(rb > lb, "rb-lb >= 1");
-    TOLMARIC_CHECK(rb < size, "lb>=0 && rb<size");
+    TOLMARIC_CHECK_MSG(rb > lb, "rb-lb >= 1");
+    TOLMARIC_CHECK_MSG(rb < size, "lb>=0 && rb<size");
     // A last child that starts before rb is no singleton, so stopping at rb
     // skips only singletons.
     unsigned k = lb;
@@ -453,7 +451,7 @@ int ESA::Compare(const unsigned& idx, const unsigned& offset, unsigned* pattern,
                  unsigned& matched_len)
 {
     const unsigned start = suftab[idx];
-    TOLMARIC_CHECK(offset <= size - start, "suftab[idx] + offset <= size");
+    TOLMARIC_CHECK(offset <= size - start);
     const unsigned* s = text + start + offset;
     const unsigned m = std::min(len, size - start - offset);
     unsigned k = 0;
@@ -466,8 +464,8 @@ int ESA::ExactSuffixMatch(const unsigned& i, const unsigned& j, const unsigned& 
                           const unsigned len, unsigned& lb, unsigned& rb, unsigned& matched_len, unsigned& floor_i,
                           unsigned& floor_j, unsigned& floor_len)
 {
-    TOLMARIC_CHECK(i != j, "i != j");
-    TOLMARIC_CHECK(offset <= len, "offset <= len");
+    TOLMARIC_CHECK_MSG(i != j, "i != j");
+    TOLMARIC_CHECK(offset <= len);
     // The search runs on locals (the compiler keeps them in registers); the
     // outputs are written once on the way out.
     // 1. Start at [i..j] with the trusted prefix matched.
@@ -479,7 +477,7 @@ int ESA::ExactSuffixMatch(const unsigned& i, const unsigned& j, const unsigned& 
     auto interval_lcp = [&]() {
         unsigned f;
         childtab.l_idx(cur_i, cur_j, f);
-        TOLMARIC_CHECK(cur_i < f && f <= cur_j, "i < f && f <= j");
+        TOLMARIC_CHECK(cur_i < f && f <= cur_j);
 #if defined(__GNUC__)
         if (suflink != nullptr) __builtin_prefetch(suflink + 2 * static_cast<std::size_t>(f));
 #endif
@@ -509,7 +507,7 @@ int ESA::ExactSuffixMatch(const unsigned& i, const unsigned& j, const unsigned& 
             ChildBelowTop<true>(fl_i, fl_j, pattern[l], l, cur_i, cur_j);
         else
             GetIntervalByChar(fl_i, fl_j, pattern[l], l, cur_i, cur_j);
-        TOLMARIC_CHECK(cur_i <= cur_j, "lb <= rb");
+        TOLMARIC_CHECK_MSG(cur_i <= cur_j, "lb <= rb");
         if (cur_i == cur_j) {
             singleton = true;
             break;
@@ -553,18 +551,18 @@ int ESA::ExactSuffixMatch(const unsigned& i, const unsigned& j, const unsigned& 
 int ESA::GetSuflink(const unsigned& i, const unsigned& j, unsigned& sl_i, unsigned& sl_j)
 {
     if (suflink == nullptr) return GetSuflinkBySearch(i, j, sl_i, sl_j);
-    TOLMARIC_CHECK(j > i, "j-i >= 1");
+    TOLMARIC_CHECK_MSG(j > i, "j-i >= 1");
     unsigned k;
     childtab.l_idx(i, j, k);
     sl_i = suflink[2 * static_cast<std::size_t>(k)];
     sl_j = suflink[2 * static_cast<std::size_t>(k) + 1];
-    TOLMARIC_CHECK(sl_i < sl_j, "sl_i < sl_j");
+    TOLMARIC_CHECK_MSG(sl_i < sl_j, "sl_i < sl_j");
     return 0;
 }
 
 int ESA::GetSuflinkBySearch(const unsigned& i, const unsigned& j, unsigned& sl_i, unsigned& sl_j)
 {
-    TOLMARIC_CHECK(j > i, "j-i >= 1");
+    TOLMARIC_CHECK_MSG(j > i, "j-i >= 1");
     unsigned orig_lcp;
     GetLcp(i, j, orig_lcp);
     if (orig_lcp <= 1) {
@@ -577,7 +575,7 @@ int ESA::GetSuflinkBySearch(const unsigned& i, const unsigned& j, unsigned& sl_i
     unsigned* P = text + suftab[i] + 1;
     const unsigned plen = orig_lcp - 1;
     unsigned left = 0, right = size - 1;
-    TOLMARIC_CHECK(right > left, "right > left");
+    TOLMARIC_CHECK_MSG(right > left, "right > left");
     unsigned llcp, rlcp, m, mlcp, t;
     Compare(0, 0, P, plen, llcp);
 
@@ -589,7 +587,7 @@ int ESA::GetSuflinkBySearch(const unsigned& i, const unsigned& j, unsigned& sl_i
         Compare(mid, m, P + m, plen - m, t);
         mlcp = m + t;
         if (mlcp < plen) {
-            TOLMARIC_CHECK(suftab[mid] + mlcp < size, "suftab[mid] + mlcp < size");
+            TOLMARIC_CHECK(suftab[mid] + mlcp < size);
             if (text[suftab[mid] + mlcp] >= P[mlcp]) {
                 right = mid;
                 rlcp = mlcp;
@@ -599,7 +597,7 @@ int ESA::GetSuflinkBySearch(const unsigned& i, const unsigned& j, unsigned& sl_i
             }
             return false;
         }
-        TOLMARIC_CHECK(mlcp == plen, "mlcp == orig_lcp-1");
+        TOLMARIC_CHECK_MSG(mlcp == plen, "mlcp == orig_lcp-1");
         return true;
     };
 
@@ -639,6 +637,6 @@ int ESA::GetSuflinkBySearch(const unsigned& i, const unsigned& j, unsigned& sl_i
         }
         sl_j = left;
     }
-    TOLMARIC_CHECK(sl_i < sl_j, "sl_i < sl_j");
+    TOLMARIC_CHECK_MSG(sl_i < sl_j, "sl_i < sl_j");
     return 0;
 }

@@ -31,7 +31,7 @@ int LCP::compact()
 {
     // A second call finds the compact form already in place: nothing to do.
     if (compacted) return 0;
-    TOLMARIC_CHECK(array, "array");
+    TOLMARIC_CHECK_MSG(array, "array");
 
     // 1. Count the values that do not fit in a byte (255 is the escape mark).
     unsigned k = 0;
@@ -89,7 +89,7 @@ unsigned LCP::Escaped(const unsigned& idx)
 
     // Any other order: the first overflow position not below idx is idx.
     unsigned* found = std::lower_bound(idx_begin, idx_end, idx);
-    TOLMARIC_CHECK(found != idx_end && *found == idx, "escaped position in idx_array");
+    TOLMARIC_CHECK(found != idx_end && *found == idx);
     cursor = found;
     cursor_pos = static_cast<unsigned>(cursor - idx_begin);
     return val_array[cursor_pos];

@@ -266,7 +266,7 @@ void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, u
         unsigned m = 0;
         for (unsigned i = 0; i < n; ++i)
             if (sa[i] & kFlagLms) sa[m++] = sa[i] & kPosMask;
-        TOLMARIC_CHECK(m == n1, "all LMS suffixes found after induced sorting");
+        TOLMARIC_CHECK(m == n1);
 
         // Step 2: name the LMS substrings.  Record each one's length at
         // slot n1 + i/2; the one that reaches the end of the text (length

@@ -82,7 +82,7 @@ int StringKernel::Set_Lvs()
 
 int StringKernel::Set_Lvs(const double* leafWeight, const unsigned* len, const unsigned& m)
 {
-    TOLMARIC_CHECK(m >= 1, "m >= 1");
+    TOLMARIC_CHECK(m >= 1);
     const unsigned size = esa->size;
     // clen[s] = end (exclusive) of string s in the text.
     std::vector<unsigned> clen(m);
@@ -91,7 +91,7 @@ int StringKernel::Set_Lvs(const double* leafWeight, const unsigned* len, const u
         sum += len[s];
         clen[s] = static_cast<unsigned>(sum);
     }
-    TOLMARIC_CHECK(sum == size && clen[m - 1] == esa->size, "clen[m - 1] == esa->size");
+    TOLMARIC_CHECK_MSG(sum == size && clen[m - 1] == esa->size, "clen[m - 1] == esa->size");
 
     lvs.reset();
     unit_leaves = false;
@@ -111,9 +111,9 @@ int StringKernel::Set_Lvs(const double* leafWeight, const unsigned* len, const u
 
 int StringKernel::PrecomputeVal()
 {
-    TOLMARIC_CHECK(val != nullptr, "val != 0");
-    TOLMARIC_CHECK(lvs != nullptr, "lvs != 0");
-    TOLMARIC_CHECK(weigher != nullptr, "weigher != 0");
+    TOLMARIC_CHECK_MSG(val != nullptr, "val != 0");
+    TOLMARIC_CHECK_MSG(lvs != nullptr, "lvs != 0");
+    TOLMARIC_CHECK(weigher != nullptr);
     const unsigned size = esa->size;
     std::fill(val.get(), val.get() + size + 1, 0.0);
     // A text of the sentinel alone has a single suffix and no lcp-interval:
@@ -125,7 +125,7 @@ int StringKernel::PrecomputeVal()
 
 int StringKernel::IterativeCompute(const unsigned& left, const unsigned& right)
 {
-    TOLMARIC_CHECK(left < right, "left < right");
+    TOLMARIC_CHECK(left < right);
     typedef std::pair<unsigned, unsigned> Interval;
     std::deque<Interval> queue;
     std::vector<Interval> list;
@@ -179,8 +179,7 @@ int StringKernel::IterativeCompute(const unsigned& left, const unsigned& right)
 
 int StringKernel::Compute_K(unsigned* x, const unsigned& x_len, double& value)
 {
-    TOLMARIC_CHECK(weigher != nullptr && lvs != nullptr && val != nullptr,
-                   "weigher != 0 && lvs != 0 && val != 0");
+    TOLMARIC_CHECK(weigher != nullptr && lvs != nullptr && val != nullptr);
     value = 0.0;
     if (x_len == 0) return 0;
     // A text of the sentinel alone shares no substring with any sequence
@@ -200,12 +199,11 @@ int StringKernel::Compute_K(unsigned* x, const unsigned& x_len, double& value)
                               floor_i, floor_j, floor_len);
         // 2. The next position restarts from the floor's suffix link.
         esa->GetSuflink(floor_i, floor_j, lb, rb);
-        TOLMARIC_CHECK((floor_j - floor_i) <= (rb - lb), "(floor_j - floor_i) <= (rb - lb)");
+        TOLMARIC_CHECK_MSG((floor_j - floor_i) <= (rb - lb), "(floor_j - floor_i) <= (rb - lb)");
         // 3. The floor's entry in val covers the lengths 1..floor_len.
         esa->childtab.l_idx(floor_i, floor_j, firstlIndex);
-        TOLMARIC_CHECK(firstlIndex > floor_i && firstlIndex <= floor_j,
-                       "firstlIndex > floor_i && firstlIndex <= floor_j");
-        TOLMARIC_CHECK(floor_len <= matched_len, "floor_len <= matched_len");
+        TOLMARIC_CHECK_MSG(firstlIndex > floor_i && firstlIndex <= floor_j, "firstlIndex > floor_i && firstlIndex <= floor_j");
+        TOLMARIC_CHECK_MSG(floor_len <= matched_len, "floor_len <= matched_len");
         // 4. Lengths floor_len + 1 .. matched_len all occur at ranks i..j.
         weigher->ComputeWeight(floor_len, matched_len, weight);
         const double occ = unit_leaves ? static_cast<double>(j + 1 - i) : lvs[j + 1] - lvs[i];

@@ -115,7 +115,7 @@ int ESA::ConstructSuflinkTable()
         for (unsigned l = levels - 1; l >= 2; --l) {
             const unsigned* up = bucket.data() + start[l - 1];  // the (l-1)-intervals
             const unsigned up_count = start[l] - start[l - 1];
-            TOLMARIC_CHECK(up_count > 0 || start[l + 1] == start[l], "an (l-1)-interval per l-interval");
+            TOLMARIC_CHECK(up_count > 0 || start[l + 1] == start[l]);
             // The buckets hold first l-indices, which order disjoint intervals
             // like their left bounds; searching them directly saves a read
             // of the table per probe.  x: the last (l-1)-interval whose
@@ -124,7 +124,7 @@ int ESA::ConstructSuflinkTable()
             for (unsigned b = start[l]; b < start[l + 1]; ++b) {
                 const std::size_t k2 = 2 * static_cast<std::size_t>(bucket[b]);
                 const unsigned p = suftab[tab[k2]];
-                TOLMARIC_CHECK(p + 1 < n, "p + 1 < n");
+                TOLMARIC_CHECK(p + 1 < n);
                 const unsigned r = isa[p + 1];
                 unsigned hit;
                 if (up[0] > r) {
@@ -149,9 +149,9 @@ int ESA::ConstructSuflinkTable()
                     // r is in interval x, or in the first child of the next.
                     hit = r <= tab[2 * static_cast<std::size_t>(up[x]) + 1] ? x : x + 1;
                 }
-                TOLMARIC_CHECK(hit < up_count, "an (l-1)-interval holds ISA[SA[lb]+1]");
+                TOLMARIC_CHECK(hit < up_count);
                 const std::size_t u2 = 2 * static_cast<std::size_t>(up[hit]);
-                TOLMARIC_CHECK(tab[u2] <= r && r <= tab[u2 + 1], "link interval holds ISA[SA[lb]+1]");
+                TOLMARIC_CHECK(tab[u2] <= r && r <= tab[u2 + 1]);
                 tab[k2] = tab[u2];
                 tab[k2 + 1] = tab[u2 + 1];
             }

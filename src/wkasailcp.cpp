@@ -6,7 +6,7 @@
 
 int W_kasai_lcp::ComputeLCP(const unsigned* T, const unsigned& n, const unsigned* SA, LCP& lcp)
 {
-    TOLMARIC_CHECK(lcp.size == n && !lcp.compacted, "lcp.size == n && !lcp.compacted");
+    TOLMARIC_CHECK(lcp.size == n && !lcp.compacted);
     if (n == 0) return 0;
     unsigned* out = lcp.array;
 

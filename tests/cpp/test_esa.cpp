@@ -279,7 +279,11 @@ TEST(ESAExamples, BrokenInvariantThrowsWithItsText)
         e.GetLcp(2, 2, v);
         FAIL() << "no exception";
     } catch (const tolmaric::invariant_error& err) {
-        EXPECT_NE(std::string(err.what()).find("i < j && i >= 0 && j < size"), std::string::npos) << err.what();
+        // The documented name, the condition as written and where it sits.
+        const std::string what = err.what();
+        EXPECT_NE(what.find("i < j && i >= 0 && j < size"), std::string::npos) << what;
+        EXPECT_NE(what.find("(i < j && j < size)"), std::string::npos) << what;
+        EXPECT_NE(what.find(" at esa.cpp:"), std::string::npos) << what;
     }
     unsigned a, b;
     EXPECT_THROW(e.GetSuflink(3, 3, a, b), tolmaric::invariant_error);
