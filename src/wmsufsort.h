@@ -5,6 +5,10 @@
 
 class MSufSort;
 
+namespace tolmaric {
+class Poll;
+}
+
 // The longest text the sorter accepts: positions and ranks live in 30 bits
 // and two values are reserved as markers.
 const unsigned kMaxSortLength = 1073741822u;
@@ -24,11 +28,15 @@ public:
     W_msufsort();
     ~W_msufsort() override;
     int ConstructSA(unsigned* text, const unsigned& n, unsigned*& sa) override;
+    // Long sorts report their progress to `poll` (may be null, the default)
+    // and stop by its tolmaric::interrupted.
+    void SetPoll(tolmaric::Poll* p) { poll = p; }
 
 private:
     W_msufsort(const W_msufsort&) = delete;
     W_msufsort& operator=(const W_msufsort&) = delete;
     MSufSort* engine;
+    tolmaric::Poll* poll = nullptr;
 };
 
 #endif
