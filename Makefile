@@ -37,9 +37,9 @@ bench:
 	$(MAKE) install
 	$(MAKE) -C bench
 
-check:
+check: deps
 	rm -rf build/check && mkdir -p build/check
-	cd build/check && $(R) CMD build --no-build-vignettes $(CURDIR) && \
+	cd build/check && $(R) CMD build $(CURDIR) && \
 	  _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE \
 	  $(R) CMD check --as-cran --no-manual tolmaric_*.tar.gz
 

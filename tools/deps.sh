@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building and testing need, if missing.
 # Usage: tools/deps.sh [test|bench|valgrind|fuzz|all]
-#   test      the C++ unit tests (CMake, GoogleTest, libdivsufsort)
+#   test      the C++ unit tests (CMake, GoogleTest, libdivsufsort) and the
+#             vignette engine (knitr, markdown; qpdf for R CMD check --as-cran)
 #   bench     test + the R packages the benchmarks compare against
 #   valgrind  test + valgrind
 #   fuzz      clang 14 and its libFuzzer runtime (libclang-rt-14-dev)
 set -euo pipefail
-test_pkgs=(cmake libgtest-dev libdivsufsort-dev)
+test_pkgs=(cmake libgtest-dev libdivsufsort-dev r-cran-knitr r-cran-markdown qpdf)
 want=()
 case "${1:-test}" in
   test) want=("${test_pkgs[@]}") ;;
