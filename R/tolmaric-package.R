@@ -13,6 +13,9 @@
 #'     kernel function objects.
 #' }
 #' Sequences can be character strings, integer codes or token vectors.
+#' \code{\link{tolmaric_recipes}} fits kernel methods to the matrices with
+#' base R (ridge regression, kernel PCA, clustering, nearest neighbours);
+#' \code{vignette("motifs", package = "tolmaric")} is a worked classification.
 #'
 #' @section Options:
 #' \describe{

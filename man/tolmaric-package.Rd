@@ -19,6 +19,9 @@ String kernels for kernel methods, computed by a C++ core:
     kernel function objects.
 }
 Sequences can be character strings, integer codes or token vectors.
+\code{\link{tolmaric_recipes}} fits kernel methods to the matrices with
+base R (ridge regression, kernel PCA, clustering, nearest neighbours);
+\code{vignette("motifs", package = "tolmaric")} is a worked classification.
 }
 \section{Options}{
 
