@@ -7,7 +7,7 @@ CPPDIR  := $(CURDIR)/build/cpp
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 export R_LIBS := $(LIB):$(R_LIBS)
 
-.PHONY: all deps install demo test test-r test-cpp bench check clean docs
+.PHONY: all deps install demo test test-r test-cpp bench check clean docs vignette
 
 all: install
 
@@ -42,6 +42,12 @@ check: deps
 	cd build/check && $(R) CMD build $(CURDIR) && \
 	  _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE \
 	  $(R) CMD check --as-cran --no-manual tolmaric_*.tar.gz
+
+# The vignette as HTML in build/doc (R CMD INSTALL . installs no vignettes).
+vignette: deps install
+	rm -rf build/doc && mkdir -p build/doc && cp vignettes/*.Rmd build/doc/
+	cd build/doc && $(RSCRIPT) -e 'for (f in list.files(pattern = "[.]Rmd$$")) tools::buildVignette(f)'
+	@echo "open build/doc/motifs.html"
 
 clean:
 	rm -rf build src/*.o src/*.so

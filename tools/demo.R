@@ -28,3 +28,7 @@ heatmap(K, Rowv = as.dendrogram(hc), Colv = "Rowv", symm = TRUE, scale = "none",
 title("Normalised 2-spectrum kernel of the US state names", outer = TRUE, line = 0.5)
 invisible(dev.off())
 cat("\nwrote", out, "\n")
+cat("\nThe package is installed in build/rlib; from this directory, load it with\n",
+    "  library(tolmaric, lib.loc = \"build/rlib\")\n",
+    "or start R as R_LIBS=build/rlib R.  R CMD INSTALL . installs it for good.\n",
+    "A worked example: make vignette, then open build/doc/motifs.html.\n", sep = "")
