@@ -83,6 +83,7 @@ kernel_distance <- function(Kxy, kx, ky) {
 }
 R <- kernel_matrix(x[train], kernel = kern)
 R_test <- kernel_matrix(x[test], x[train], kernel = kern)
+# the self-kernels k(x, x) of the test sequences, one by one
 self_test <- vapply(x[test], function(s) kernel_matrix(s, kernel = kern)[1, 1],
                     numeric(1), USE.NAMES = FALSE)
 D <- kernel_distance(R, diag(R), diag(R))
@@ -93,8 +94,10 @@ D_test <- kernel_distance(R_test, self_test, diag(R))
 hc <- hclust(as.dist(D), method = "ward.D2")
 table(cluster = cutree(hc, k = 2), motif = has_motif[train])
 
-# nearest neighbours: the closest training sequence, and a 3-nearest vote
+# nearest neighbours: the class of the closest training sequence, and a
+# vote of the 3 closest
 nearest <- apply(D_test, 1, which.min)
+mean(y[train][nearest] == y[test])    # test accuracy
 vote <- apply(D_test, 1, function(d) sign(sum(y[train][order(d)[1:3]])))
 mean(vote == y[test])                 # test accuracy
 }
