@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "esa_reference.h"
 #include "fuzz_support.h"
 #include "kernel_reference.h"
+#include "sa_reference.h"
 
 namespace fuzz {
 
@@ -46,7 +46,7 @@ double substring_kernel(const std::vector<unsigned>& text, const std::vector<uns
 
 std::vector<unsigned> naive_sa(const std::vector<unsigned>& text)
 {
-    return esaref::naive_sa(text);
+    return saref::naive_sa(text);
 }
 
 }  // namespace fuzz
