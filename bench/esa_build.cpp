@@ -235,6 +235,14 @@ Sample measure(Tool tool, const std::string& bytes)
     return s;
 }
 
+// The median of one field over the samples of a tool.
+double median_of(const std::vector<Sample>& samples, double Sample::*field)
+{
+    std::vector<double> v;
+    for (const Sample& s : samples) v.push_back(s.*field);
+    return median(v);
+}
+
 // Runs measure() in a child process and reads its sample back.
 Sample in_child(Tool tool, const std::string& dir, const std::string& kind, std::size_t n)
 {
@@ -274,36 +282,28 @@ int main(int argc, char** argv)
             const int reps = reps_arg > 0 ? reps_arg : n <= 1000000 ? 5 : n <= 10000000 ? 3 : 1;
             load_text(dir, kind, n);  // generate once, outside the measurements
             const Sample check = in_child(kCheck, dir, kind, n);
-            std::vector<double> idx_s, idx_peak, split_s, split_peak, links_s, sort_s, sort_peak, peer_s, dss_s, peer_peak;
-            Sample last_index;
+            // The tools alternate within each repetition.
+            std::vector<Sample> index, split, sorter, peer;
             for (int r = 0; r < reps; ++r) {
-                last_index = in_child(kIndex, dir, kind, n);
-                idx_s.push_back(last_index.seconds);
-                idx_peak.push_back(last_index.peak_bytes);
-                const Sample sp = in_child(kIndexSplit, dir, kind, n);
-                split_s.push_back(sp.seconds);
-                links_s.push_back(sp.extra);
-                split_peak.push_back(sp.extra2);
-                const Sample so = in_child(kSorter, dir, kind, n);
-                sort_s.push_back(so.seconds);
-                sort_peak.push_back(so.peak_bytes);
-                const Sample pe = in_child(kPeer, dir, kind, n);
-                peer_s.push_back(pe.seconds);
-                dss_s.push_back(pe.extra);
-                peer_peak.push_back(pe.peak_bytes);
+                index.push_back(in_child(kIndex, dir, kind, n));
+                split.push_back(in_child(kIndexSplit, dir, kind, n));
+                sorter.push_back(in_child(kSorter, dir, kind, n));
+                peer.push_back(in_child(kPeer, dir, kind, n));
             }
             const double dn = static_cast<double>(n);
-            const double t_index = median(idx_s), t_sort = median(sort_s), t_peer = median(peer_s);
+            const double t_index = median_of(index, &Sample::seconds), t_sort = median_of(sorter, &Sample::seconds);
+            const double t_peer = median_of(peer, &Sample::seconds), t_dss = median_of(peer, &Sample::extra);
             std::printf(
                 "workload=esa_build text=%s n=%zu reps=%d check=%s index_s=%.3f index_nolinks_s=%.3f "
                 "suflinks_s=%.3f sorter_s=%.3f divsufsort_kasai_s=%.3f divsufsort_s=%.3f "
                 "index_vs_divsufsort_kasai=%.2f sorter_vs_divsufsort=%.2f index_vs_sorter=%.2f "
                 "index_peak_bps=%.2f index_nolinks_peak_bps=%.2f sorter_peak_bps=%.2f divsufsort_kasai_peak_bps=%.2f index_bps=%.2f "
                 "lcp_compacted=%d\n",
-                kind.c_str(), n, reps, check.extra > 0 ? "ok" : "FAILED", t_index, median(split_s), median(links_s),
-                t_sort, t_peer, median(dss_s), t_index / t_peer, t_sort / median(dss_s), t_index / t_sort,
-                median(idx_peak) / dn, median(split_peak) / dn, median(sort_peak) / dn, median(peer_peak) / dn, last_index.extra / dn,
-                static_cast<int>(last_index.extra2));
+                kind.c_str(), n, reps, check.extra > 0 ? "ok" : "FAILED", t_index, median_of(split, &Sample::seconds),
+                median_of(split, &Sample::extra), t_sort, t_peer, t_dss, t_index / t_peer, t_sort / t_dss,
+                t_index / t_sort, median_of(index, &Sample::peak_bytes) / dn, median_of(split, &Sample::extra2) / dn,
+                median_of(sorter, &Sample::peak_bytes) / dn, median_of(peer, &Sample::peak_bytes) / dn,
+                index.back().extra / dn, static_cast<int>(index.back().extra2));
             std::fflush(stdout);
         }
     }
