@@ -1,7 +1,8 @@
 // Reference suffix sorters for the tests and fuzz targets: a naive sort by
 // direct comparison (O(n^2 log n) in the worst case, obviously correct),
 // prefix doubling (O(n log^2 n), for long texts whose keys are not bytes)
-// and libdivsufsort on byte keys.  Each orders suffixes by the symbols
+// and libdivsufsort on byte keys; and a linear-time checker of a suffix
+// array that needs no reference.  Each orders suffixes by the symbols
 // masked with `mask`: whole symbols by default, kSortKey for the 16-bit
 // keys by which the sorters of the index order them.  A proper prefix
 // sorts first.
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <numeric>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace saref {
@@ -66,6 +68,33 @@ inline std::vector<unsigned> doubling_sa(const Text& t, unsigned mask = kWholeSy
         if (rank[sa[n - 1]] == n - 1 || h >= n) break;
     }
     return sa;
+}
+
+// A linear-time checker of a claimed suffix array: "" when sa is the suffix
+// array of t under `mask`, else a description of the first fault found.  A
+// permutation of 0..n-1 is the suffix array exactly when each suffix is
+// below the next one: a smaller first key, or the same first key and a
+// smaller rest.  The rests are suffixes too, so their order is read from
+// the ranks (the empty rest ranks lowest).
+inline std::string sa_fault(const Text& t, const std::vector<unsigned>& sa, unsigned mask = kWholeSymbol)
+{
+    const unsigned n = static_cast<unsigned>(t.size());
+    if (sa.size() != n) return "length " + std::to_string(sa.size()) + " for a text of " + std::to_string(n);
+    std::vector<long long> rank(n + 1, -2);
+    rank[n] = -1;
+    for (unsigned r = 0; r < n; ++r) {
+        if (sa[r] >= n || rank[sa[r]] != -2)
+            return "not a permutation at rank " + std::to_string(r) + " (" + std::to_string(sa[r]) + ")";
+        rank[sa[r]] = r;
+    }
+    for (unsigned r = 1; r < n; ++r) {
+        const unsigned a = sa[r - 1], b = sa[r];
+        const unsigned ka = t[a] & mask, kb = t[b] & mask;
+        if (ka < kb || (ka == kb && rank[a + 1] < rank[b + 1])) continue;
+        return "suffixes " + std::to_string(a) + " and " + std::to_string(b) + " out of order at rank " +
+               std::to_string(r);
+    }
+    return "";
 }
 
 // Whether every key of t (t[i] & mask) fits in a byte, as divsufsort_sa needs.

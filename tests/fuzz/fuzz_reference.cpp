@@ -44,9 +44,9 @@ double substring_kernel(const std::vector<unsigned>& text, const std::vector<uns
     return kref::kernel_by_pairs(text, seq, type, param, leaf);
 }
 
-std::vector<unsigned> naive_sa(const std::vector<unsigned>& text)
+std::vector<unsigned> naive_sa(const std::vector<unsigned>& text, unsigned mask)
 {
-    return saref::naive_sa(text);
+    return saref::naive_sa(text, mask);
 }
 
 }  // namespace fuzz
