@@ -6,9 +6,7 @@
 // (length limit, empty text, text only read).
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
-#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
