@@ -1,9 +1,9 @@
-// Generators of test texts, shared by the C++ tests, the fuzz targets and
-// the benchmarks: uniform random texts over an alphabet, texts with copied
-// runs and tandem repeats (ending in the sentinel 10), unary texts and runs,
-// periodic texts, Fibonacci words, monotone texts, and concatenation.
-// Every random generator draws from the caller's std::mt19937, so a seed
-// and a sequence of calls give the same texts on every run.
+// Generators of test texts, one set for every C++ test: uniform random
+// texts over an alphabet, texts with copied runs and tandem repeats (ending
+// in the sentinel 10), unary texts and runs, periodic texts, Fibonacci
+// words, monotone texts, and concatenation.  Every random generator draws
+// from the caller's std::mt19937, so a seed and a sequence of calls give
+// the same texts on every run.
 #ifndef TOLMARIC_TESTS_TEXT_REFERENCE_H
 #define TOLMARIC_TESTS_TEXT_REFERENCE_H
 
