@@ -1,37 +1,37 @@
 // Building the enhanced suffix array: the whole index (sorter, LCP table,
 // child table, suffix-link table) against the sorter alone and against
-// libdivsufsort plus a plain Kasai LCP, on natural-language-like and
-// DNA-like texts of 1, 10 and 50 million symbols.
+// libdivsufsort plus a plain Kasai LCP, on natural text and DNA-like texts
+// of 1, 10 and 50 million symbols.
 //
-// Every measurement runs in a child process of its own, so that its peak
-// resident memory is its own: the child loads the text, resets the
-// high-water mark (/proc/self/clear_refs), notes its resident size as the
-// baseline and reports the time and the peak above the baseline.  Medians
-// over the repetitions; the tools alternate within each repetition.
+// Every measurement runs in a child process of its own
+// (bench::run_in_child), so that its peak resident memory is its own: the
+// child loads the text, resets the high-water mark, notes its resident size
+// as the baseline and reports the time and the peak above the baseline.
+// Medians over the repetitions; the tools alternate within each repetition.
 //
 // Usage: esa_build DIR [SIZES] [REPS]
-//   DIR    directory for the generated texts (created; texts are cached)
+//   DIR    directory of the texts: natural_N as make_inputs.sh writes it
+//          (`bash make_inputs.sh --kinds=natural DIR N`, done by
+//          `make -C bench run-esa`); the DNA-like texts are generated and
+//          cached there as dnalike_N
 //   SIZES  comma-separated sizes in symbols, default 1000000,10000000,50000000
 //   REPS   repetitions per size (default: 5 up to 1 M, 3 up to 10 M, else 1)
 // Prints one key=value line per workload (text kind and size).
 #include <divsufsort.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "esa.h"
 #include "wkasailcp.h"
 #include "wmsufsort.h"
@@ -39,43 +39,6 @@
 namespace {
 
 // ---- Texts -------------------------------------------------------------------
-
-// Natural-language-like: words of a synthetic vocabulary drawn with Zipf
-// frequencies (exponent 1.05), letters with English-like frequencies,
-// separated by spaces, with commas and full stops.  Bytes, never 0 or 10.
-std::string natural_text(std::size_t n, unsigned seed)
-{
-    std::mt19937_64 rng(seed);
-    const char* letters = "etaoinshrdlcumwfgypbvkjxqz";
-    const double freq[] = {12.7, 9.1, 8.2, 7.5, 7.0, 6.7, 6.3, 6.1, 6.0, 4.3, 4.0, 2.8, 2.8,
-                           2.4,  2.4, 2.2, 2.0, 2.0, 1.9, 1.5, 1.0, 0.8, 0.2, 0.2, 0.1, 0.1};
-    std::discrete_distribution<int> letter(freq, freq + 26);
-    const unsigned vocab = 60000;
-    std::vector<std::string> words(vocab);
-    std::geometric_distribution<int> extra(0.25);
-    for (auto& w : words) {
-        const int len = 1 + std::min(14, extra(rng));
-        for (int k = 0; k < len; ++k) w.push_back(letters[letter(rng)]);
-    }
-    // Frequent words are short: sort the vocabulary by length.
-    std::stable_sort(words.begin(), words.end(),
-                     [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
-    std::vector<double> cum(vocab);
-    double s = 0;
-    for (unsigned r = 0; r < vocab; ++r) cum[r] = (s += 1.0 / std::pow(r + 1.0, 1.05));
-    std::uniform_real_distribution<double> u(0, s);
-    std::uniform_int_distribution<int> punct(0, 99);
-    std::string t;
-    t.reserve(n + 16);
-    while (t.size() < n) {
-        const unsigned r = static_cast<unsigned>(std::lower_bound(cum.begin(), cum.end(), u(rng)) - cum.begin());
-        t += words[std::min(r, vocab - 1)];
-        const int p = punct(rng);
-        t += p < 6 ? ". " : p < 12 ? ", " : " ";
-    }
-    t.resize(n);
-    return t;
-}
 
 // DNA-like: A, C, G, T with a local composition bias, plus repeats: copies
 // of earlier segments (100 to 5000 bases, 1 % point mutations) make up about
@@ -117,17 +80,36 @@ std::string dna_text(std::size_t n, unsigned seed)
     return t;
 }
 
-// The text of `kind` with n symbols (n-1 bytes and the sentinel), cached in
-// dir.
+bool read_bytes(const std::string& path, std::string& out)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return !in.bad();
+}
+
+// The text of `kind` with n symbols: n-1 bytes and the sentinel 10.  The
+// natural text is the first n-1 bytes of DIR/natural_N with every newline
+// (10, the sentinel) made a space, so that the sentinel stands only at the
+// end, as in the texts of the R entries.  The DNA-like text is cached in dir.
 std::string load_text(const std::string& dir, const std::string& kind, std::size_t n)
 {
-    const std::string path = dir + "/" + kind + "_" + std::to_string(n) + ".txt";
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::string t((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (t.size() == n) return t;
+    std::string t;
+    if (kind == "natural") {
+        const std::string path = dir + "/natural_" + std::to_string(n);
+        if (!read_bytes(path, t) || t.size() < n - 1) {
+            std::fprintf(stderr, "esa_build: %s missing or short; make it with: bash bench/make_inputs.sh "
+                         "--kinds=natural %s %zu\n", path.c_str(), dir.c_str(), n);
+            std::exit(2);
+        }
+        t.resize(n - 1);
+        std::replace(t.begin(), t.end(), '\n', ' ');
+        t.push_back('\n');
+        return t;
     }
-    std::string t = kind == "dna" ? dna_text(n - 1, 42) : natural_text(n - 1, 7);
+    const std::string path = dir + "/dnalike_" + std::to_string(n);
+    if (read_bytes(path, t) && t.size() == n) return t;
+    t = dna_text(n - 1, 42);
     t.push_back('\n');  // the sentinel, symbol 10
     std::ofstream out(path, std::ios::binary);
     out.write(t.data(), static_cast<std::streamsize>(t.size()));
@@ -135,22 +117,6 @@ std::string load_text(const std::string& dir, const std::string& kind, std::size
 }
 
 // ---- Measurement ---------------------------------------------------------------
-
-long status_kb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::size_t kl = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, kl, key) == 0) return std::atol(line.c_str() + kl + 1);
-    return -1;
-}
-
-void reset_peak()
-{
-    std::ofstream f("/proc/self/clear_refs");
-    f << "5";
-}
 
 struct Sample {
     double seconds = 0;
@@ -187,8 +153,9 @@ double index_bytes(const ESA& e)
     return b;
 }
 
-typedef std::chrono::steady_clock Clock;
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+typedef bench::Clock Clock;
+using bench::median;
+using bench::since;
 
 enum Tool { kIndex, kIndexSplit, kSorter, kPeer, kCheck };
 
@@ -198,8 +165,8 @@ Sample measure(Tool tool, const std::string& bytes)
     const unsigned n = static_cast<unsigned>(bytes.size());
     std::vector<unsigned> text(bytes.begin(), bytes.end());
     for (auto& s : text) s &= 0xffu;
-    reset_peak();
-    const double base = status_kb("VmRSS:") * 1024.0;
+    bench::reset_peak_rss();
+    const double base = bench::rss_bytes();
     Sample s;
     const Clock::time_point t0 = Clock::now();
     switch (tool) {
@@ -213,7 +180,7 @@ Sample measure(Tool tool, const std::string& bytes)
     case kIndexSplit: {
         ESA e(n, text.data(), 0, false);
         s.seconds = since(t0);
-        s.extra2 = status_kb("VmHWM:") * 1024.0 - base;  // peak before the links
+        s.extra2 = bench::peak_rss_bytes() - base;  // peak before the links
         const Clock::time_point t1 = Clock::now();
         e.ConstructSuflinkTable();
         s.extra = since(t1);
@@ -264,40 +231,28 @@ Sample measure(Tool tool, const std::string& bytes)
         break;
     }
     }
-    s.peak_bytes = status_kb("VmHWM:") * 1024.0 - base;
+    s.peak_bytes = bench::peak_rss_bytes() - base;
     return s;
+}
+
+// The median of one field over the samples of a tool.
+double median_of(const std::vector<Sample>& samples, double Sample::*field)
+{
+    std::vector<double> v;
+    for (const Sample& s : samples) v.push_back(s.*field);
+    return median(v);
 }
 
 // Runs measure() in a child process and reads its sample back.
 Sample in_child(Tool tool, const std::string& dir, const std::string& kind, std::size_t n)
 {
-    int fd[2];
-    if (pipe(fd) != 0) std::exit(1);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fd[0]);
-        Sample s = measure(tool, load_text(dir, kind, n));
-        if (write(fd[1], &s, sizeof s) != sizeof s) _exit(1);
-        _exit(0);
-    }
-    close(fd[1]);
-    Sample s;
-    const bool got = read(fd[0], &s, sizeof s) == sizeof s;
-    close(fd[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    const bench::ChildResult<Sample> c =
+        bench::run_in_child<Sample>([&] { return measure(tool, load_text(dir, kind, n)); });
+    if (c.status != bench::ChildStatus::kDone) {
         std::fprintf(stderr, "measurement %d of %s/%zu failed\n", static_cast<int>(tool), kind.c_str(), n);
         std::exit(1);
     }
-    return s;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
+    return c.value;
 }
 
 }  // namespace
@@ -327,36 +282,28 @@ int main(int argc, char** argv)
             const int reps = reps_arg > 0 ? reps_arg : n <= 1000000 ? 5 : n <= 10000000 ? 3 : 1;
             load_text(dir, kind, n);  // generate once, outside the measurements
             const Sample check = in_child(kCheck, dir, kind, n);
-            std::vector<double> idx_s, idx_peak, split_s, split_peak, links_s, sort_s, sort_peak, peer_s, dss_s, peer_peak;
-            Sample last_index;
+            // The tools alternate within each repetition.
+            std::vector<Sample> index, split, sorter, peer;
             for (int r = 0; r < reps; ++r) {
-                last_index = in_child(kIndex, dir, kind, n);
-                idx_s.push_back(last_index.seconds);
-                idx_peak.push_back(last_index.peak_bytes);
-                const Sample sp = in_child(kIndexSplit, dir, kind, n);
-                split_s.push_back(sp.seconds);
-                links_s.push_back(sp.extra);
-                split_peak.push_back(sp.extra2);
-                const Sample so = in_child(kSorter, dir, kind, n);
-                sort_s.push_back(so.seconds);
-                sort_peak.push_back(so.peak_bytes);
-                const Sample pe = in_child(kPeer, dir, kind, n);
-                peer_s.push_back(pe.seconds);
-                dss_s.push_back(pe.extra);
-                peer_peak.push_back(pe.peak_bytes);
+                index.push_back(in_child(kIndex, dir, kind, n));
+                split.push_back(in_child(kIndexSplit, dir, kind, n));
+                sorter.push_back(in_child(kSorter, dir, kind, n));
+                peer.push_back(in_child(kPeer, dir, kind, n));
             }
             const double dn = static_cast<double>(n);
-            const double t_index = median(idx_s), t_sort = median(sort_s), t_peer = median(peer_s);
+            const double t_index = median_of(index, &Sample::seconds), t_sort = median_of(sorter, &Sample::seconds);
+            const double t_peer = median_of(peer, &Sample::seconds), t_dss = median_of(peer, &Sample::extra);
             std::printf(
                 "workload=esa_build text=%s n=%zu reps=%d check=%s index_s=%.3f index_nolinks_s=%.3f "
                 "suflinks_s=%.3f sorter_s=%.3f divsufsort_kasai_s=%.3f divsufsort_s=%.3f "
                 "index_vs_divsufsort_kasai=%.2f sorter_vs_divsufsort=%.2f index_vs_sorter=%.2f "
                 "index_peak_bps=%.2f index_nolinks_peak_bps=%.2f sorter_peak_bps=%.2f divsufsort_kasai_peak_bps=%.2f index_bps=%.2f "
                 "lcp_compacted=%d\n",
-                kind.c_str(), n, reps, check.extra > 0 ? "ok" : "FAILED", t_index, median(split_s), median(links_s),
-                t_sort, t_peer, median(dss_s), t_index / t_peer, t_sort / median(dss_s), t_index / t_sort,
-                median(idx_peak) / dn, median(split_peak) / dn, median(sort_peak) / dn, median(peer_peak) / dn, last_index.extra / dn,
-                static_cast<int>(last_index.extra2));
+                kind.c_str(), n, reps, check.extra > 0 ? "ok" : "FAILED", t_index, median_of(split, &Sample::seconds),
+                median_of(split, &Sample::extra), t_sort, t_peer, t_dss, t_index / t_peer, t_sort / t_dss,
+                t_index / t_sort, median_of(index, &Sample::peak_bytes) / dn, median_of(split, &Sample::extra2) / dn,
+                median_of(sorter, &Sample::peak_bytes) / dn, median_of(peer, &Sample::peak_bytes) / dn,
+                index.back().extra / dn, static_cast<int>(index.back().extra2));
             std::fflush(stdout);
         }
     }

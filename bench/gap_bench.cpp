@@ -8,43 +8,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "GapWeighted.h"
-
-// ---- Peak heap accounting: every allocation carries its size. ----------------
-namespace {
-std::size_t g_current = 0, g_peak = 0;
-const std::size_t kHeader = 16;
-
-void* counted_alloc(std::size_t n)
-{
-    void* p = std::malloc(n + kHeader);
-    if (!p) throw std::bad_alloc();
-    *static_cast<std::size_t*>(p) = n;
-    g_current += n;
-    if (g_current > g_peak) g_peak = g_current;
-    return static_cast<char*>(p) + kHeader;
-}
-
-void counted_free(void* q)
-{
-    if (!q) return;
-    void* p = static_cast<char*>(q) - kHeader;
-    g_current -= *static_cast<std::size_t*>(p);
-    std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
+#include "bench_util.h"
+#include "counted_heap.h"
 
 namespace {
 
@@ -118,12 +88,6 @@ std::vector<double> english()
     return w;
 }
 
-double median_ms(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 struct Workload {
     std::string name;
     int alphabet, len;
@@ -154,25 +118,24 @@ int main(int argc, char** argv)
         std::vector<double> ts, td;
         std::size_t peak_sparse = 0, peak_dense = 0;
         for (int r = 0; r < runs; ++r) {
-            std::size_t base = g_current;
-            g_peak = base;
+            const std::size_t base = bench::heap_reset_peak();
             auto t0 = std::chrono::steady_clock::now();
             GapWeightedSubsequences_Sparse(sp, s.data(), t.data(), w.len, w.len, K, w.alphabet,
                                            lambda, 1);
             auto t1 = std::chrono::steady_clock::now();
-            peak_sparse = std::max(peak_sparse, g_peak - base);
-            g_peak = base;
+            peak_sparse = std::max(peak_sparse, bench::heap_peak() - base);
+            bench::heap_reset_peak();
             auto t2 = std::chrono::steady_clock::now();
             dense_gap<K>(de, s.data(), t.data(), w.len, w.len, lambda);
             auto t3 = std::chrono::steady_clock::now();
-            peak_dense = std::max(peak_dense, g_peak - base);
+            peak_dense = std::max(peak_dense, bench::heap_peak() - base);
             ts.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
             td.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
         }
         bool agree = true;
         for (int k = 0; k < K; ++k) agree = agree && std::fabs(sp[k] - de[k]) <= 1e-9 * std::fabs(de[k]);
         all_agree = all_agree && agree;
-        const double ms_sparse = median_ms(ts), ms_dense = median_ms(td);
+        const double ms_sparse = bench::median(ts), ms_dense = bench::median(td);
         const double ratio = ms_dense / ms_sparse;
         std::printf("workload=%s alphabet=%d len1=%d len2=%d k=1..%d lambda=%g pairs=%.0f "
                     "sparse_ms=%.3f dense_ms=%.3f ratio=%.2f target=%g met=%s "

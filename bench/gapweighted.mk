@@ -5,9 +5,9 @@ GAP_BENCH_RUNS ?= 7
 PROGRAMS += $(OUT)/gap_bench
 RUNS     += run-gapweighted
 
-$(OUT)/gap_bench: gap_bench.cpp obj/GapWeighted.o
+$(OUT)/gap_bench: gap_bench.cpp $(BENCH_H) obj/GapWeighted.o
 	@mkdir -p $(OUT)
-	$(CXX) $(CXXFLAGS) -I$(SRC) $^ -o $@
+	$(CXX) $(CXXFLAGS) -I$(SRC) $< obj/GapWeighted.o -o $@
 
 run-gapweighted: $(OUT)/gap_bench
 	$(OUT)/gap_bench $(GAP_BENCH_RUNS)

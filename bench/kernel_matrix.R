@@ -3,7 +3,7 @@
 # profiles) and by the row-wise index route (serial and on 2 cores), next to
 # the same matrix from stringdist q-gram profiles (P %*% t(P)); the constant
 # kernel serial and on 2 cores.  About 15 minutes.
-# Run: make bench-kernel-matrix   (or R_LIBS=build/rlib Rscript bench/kernel_matrix.R [n])
+# Run: make -C bench run-kernel-matrix   (or R_LIBS=build/rlib Rscript bench/kernel_matrix.R [n])
 suppressPackageStartupMessages({
   library(tolmaric)
   library(stringdist)

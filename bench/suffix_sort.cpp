@@ -20,14 +20,8 @@
 // Exit status: 0 if every finished run agreed with libdivsufsort, 1 if any
 // differed or failed, 2 on a usage or input error.
 #include <divsufsort.h>
-#include <signal.h>
-#include <sys/time.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -36,97 +30,18 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
+#include "counted_heap.h"
 #include "wmsufsort.h"
 
-// ---- Counting heap -------------------------------------------------------------
-//
-// Every operator new of the program goes through counted_alloc, which puts
-// the block size in a header in front of the block and keeps the bytes
-// currently held and their high-water mark.
-
 namespace {
 
-const std::size_t kHeader = alignof(std::max_align_t);
-std::atomic<std::size_t> g_held{0};
-std::atomic<std::size_t> g_peak{0};
-
-void* counted_alloc(std::size_t size) noexcept
-{
-    if (size > static_cast<std::size_t>(-1) - kHeader) return nullptr;
-    void* p = std::malloc(size + kHeader);
-    if (!p) return nullptr;
-    *static_cast<std::size_t*>(p) = size;
-    const std::size_t held = g_held.fetch_add(size) + size;
-    std::size_t peak = g_peak.load();
-    while (held > peak && !g_peak.compare_exchange_weak(peak, held)) {
-    }
-    return static_cast<char*>(p) + kHeader;
-}
-
-void counted_free(void* q) noexcept
-{
-    if (!q) return;
-    char* p = static_cast<char*>(q) - kHeader;
-    g_held.fetch_sub(*reinterpret_cast<std::size_t*>(p));
-    std::free(p);
-}
-
-void* counted_new(std::size_t size)
-{
-    for (;;) {
-        if (void* p = counted_alloc(size)) return p;
-        std::new_handler h = std::get_new_handler();
-        if (!h) throw std::bad_alloc();
-        h();
-    }
-}
-
-void* counted_new_nothrow(std::size_t size) noexcept
-{
-    try {
-        return counted_new(size);
-    } catch (...) {
-        return nullptr;
-    }
-}
-
-// Starts a measurement: the high-water mark restarts at the bytes held now,
-// which are returned as the baseline.
-std::size_t reset_peak()
-{
-    const std::size_t held = g_held.load();
-    g_peak.store(held);
-    return held;
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return counted_new(size); }
-void* operator new[](std::size_t size) { return counted_new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return counted_new_nothrow(size); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return counted_new_nothrow(size); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { counted_free(p); }
-
-namespace {
-
-typedef std::chrono::steady_clock Clock;
-double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : 0.5 * (v[m - 1] + v[m]);
-}
+using bench::median;
+using bench::since;
+typedef bench::Clock Clock;
 
 // The outcome of one W_msufsort run.
 struct Run {
@@ -145,14 +60,14 @@ Run sort_here(std::vector<unsigned>& text, std::vector<unsigned>& sa, const std:
     const unsigned n = static_cast<unsigned>(text.size());
     unsigned* out = sa.data();
     try {
-        const std::size_t base = reset_peak();
+        const std::size_t base = bench::heap_reset_peak();
         const Clock::time_point t0 = Clock::now();
         {
             std::unique_ptr<I_SAFactory> f(new W_msufsort());
             f->ConstructSA(text.data(), n, out);
         }
         r.seconds = since(t0);
-        r.peak_bytes = static_cast<double>(g_peak.load() - base);
+        r.peak_bytes = static_cast<double>(bench::heap_peak() - base);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "W_msufsort failed: %s\n", e.what());
         return r;
@@ -165,61 +80,15 @@ Run sort_here(std::vector<unsigned>& text, std::vector<unsigned>& sa, const std:
 }
 
 // One W_msufsort run in a child process that SIGALRM ends after
-// max_seconds; the child reports through a pipe.
+// max_seconds.
 Run sort_in_child(std::vector<unsigned>& text, std::vector<unsigned>& sa, const std::vector<saidx_t>& ref,
                   double max_seconds)
 {
+    const bench::ChildResult<Run> c = bench::run_in_child<Run>([&] { return sort_here(text, sa, ref); }, max_seconds);
     Run r;
-    int fd[2];
-    if (pipe(fd) != 0) {
-        std::perror("pipe");
-        return r;
-    }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        std::perror("fork");
-        close(fd[0]);
-        close(fd[1]);
-        return r;
-    }
-    if (pid == 0) {
-        close(fd[0]);
-        itimerval limit;
-        std::memset(&limit, 0, sizeof limit);
-        limit.it_value.tv_sec = static_cast<time_t>(max_seconds);
-        limit.it_value.tv_usec = static_cast<suseconds_t>((max_seconds - static_cast<double>(limit.it_value.tv_sec)) * 1e6);
-        if (limit.it_value.tv_sec == 0 && limit.it_value.tv_usec == 0) limit.it_value.tv_usec = 1;
-        signal(SIGALRM, SIG_DFL);
-        setitimer(ITIMER_REAL, &limit, nullptr);
-        Run c = sort_here(text, sa, ref);
-        std::memset(&limit, 0, sizeof limit);
-        setitimer(ITIMER_REAL, &limit, nullptr);
-        const bool ok = write(fd[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
-        _exit(ok ? 0 : 1);
-    }
-    close(fd[1]);
-    Run c;
-    std::size_t got = 0;
-    while (got < sizeof c) {
-        const ssize_t k = read(fd[0], reinterpret_cast<char*>(&c) + got, sizeof c - got);
-        if (k <= 0) break;
-        got += static_cast<std::size_t>(k);
-    }
-    close(fd[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
-    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM) {
-        r.status = Run::kTimeout;
-        return r;
-    }
-    if (got != sizeof c || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        if (WIFSIGNALED(status)) std::fprintf(stderr, "W_msufsort run killed by signal %d\n", WTERMSIG(status));
-        return r;
-    }
-    return c;
+    if (c.status == bench::ChildStatus::kTimeout) r.status = Run::kTimeout;
+    if (c.status == bench::ChildStatus::kDone) r = c.value;
+    return r;
 }
 
 bool read_file(const std::string& path, std::vector<unsigned char>& bytes)

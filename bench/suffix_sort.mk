@@ -1,6 +1,6 @@
 # Suffix sorting: W_msufsort against libdivsufsort (time ratio, equality of
 # the arrays, the sorter's peak heap per symbol) on inputs that
-# make_inputs.sh generates into $(SUFFIX_SORT_INPUTS).
+# make_inputs.py generates into $(SUFFIX_SORT_INPUTS).
 #   make -C bench suffix_sort               builds $(OUT)/suffix_sort
 #   make -C bench run-suffix-sort           DNA, random bytes, natural text,
 #                                           repeated block, periodic at 10M
@@ -23,7 +23,7 @@ RUNS     += run-suffix-sort
 .PHONY: suffix_sort suffix-sort-large suffix-sort-pathological
 suffix_sort: $(OUT)/suffix_sort
 
-$(OUT)/suffix_sort: suffix_sort.cpp $(CORE_OBJ) obj/console_stdout.o
+$(OUT)/suffix_sort: suffix_sort.cpp $(BENCH_H) $(CORE_OBJ) obj/console_stdout.o
 	@mkdir -p $(OUT)
 	$(CXX) $(CXXFLAGS) -I$(SRC) $< $(CORE_OBJ) obj/console_stdout.o -ldivsufsort -o $@
 

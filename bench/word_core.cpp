@@ -18,7 +18,6 @@
 #include <divsufsort.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_util.h"
 #include "esa.h"
 #include "lcp.h"
 #include "stringkernel.h"
@@ -41,32 +41,11 @@ namespace {
 
 typedef std::vector<unsigned> Seq;
 
-double now_s()
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+using bench::median;
+using bench::now_s;
+using bench::reset_peak_rss;
 
-// Peak resident set of the process since the last reset (Linux).
-void reset_peak()
-{
-    std::ofstream f("/proc/self/clear_refs");
-    if (f) f << "5";
-}
-double peak_mb()
-{
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line)) {
-        if (line.compare(0, 6, "VmHWM:") == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    }
-    return 0.0;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
+double peak_mb() { return bench::peak_rss_bytes() / 1048576.0; }
 
 struct Timed {
     double time = 0, peak = 0;
@@ -77,7 +56,7 @@ Timed measure(int reps, const std::function<void()>& f)
     std::vector<double> t;
     Timed r;
     for (int i = 0; i < reps; ++i) {
-        reset_peak();
+        reset_peak_rss();
         const double t0 = now_s();
         f();
         t.push_back(now_s() - t0);
@@ -147,6 +126,25 @@ Seq random_seq(std::mt19937& rng, std::size_t len, unsigned sigma)
     return s;
 }
 
+// n_seq sequences of seq_len symbols: half random, half pieces of the text
+// with `changes` symbols redrawn, so that long matches occur too.
+std::vector<Seq> sequences(std::mt19937& rng, const Seq& text, std::size_t n_seq, std::size_t seq_len,
+                           unsigned sigma, int changes)
+{
+    std::vector<Seq> seqs;
+    for (std::size_t q = 0; q < n_seq; ++q) {
+        if (q % 2 == 0) {
+            seqs.push_back(random_seq(rng, seq_len, sigma));
+        } else {
+            const std::size_t a = rng() % (text.size() - seq_len);
+            Seq s(text.begin() + a, text.begin() + a + seq_len);
+            for (int c = 0; c < changes; ++c) s[rng() % seq_len] = random_seq(rng, 1, sigma)[0];
+            seqs.push_back(s);
+        }
+    }
+    return seqs;
+}
+
 bool close(double a, double b)
 {
     return std::fabs(a - b) <= 1e-9 * std::max(std::fabs(a), std::fabs(b)) + 1e-12;
@@ -171,19 +169,7 @@ int bench_dp()
     const std::size_t text_len = 10000, n_seq = 1000, seq_len = 100;
     std::mt19937 rng(1);
     Seq text = random_seq(rng, text_len, sigma);
-    std::vector<Seq> seqs;
-    for (std::size_t q = 0; q < n_seq; ++q) {
-        // Half random, half pieces of the text with a few symbols changed,
-        // so that long matches occur too.
-        if (q % 2 == 0) {
-            seqs.push_back(random_seq(rng, seq_len, sigma));
-        } else {
-            const std::size_t a = rng() % (text_len - seq_len);
-            Seq s(text.begin() + a, text.begin() + a + seq_len);
-            for (int c = 0; c < 3; ++c) s[rng() % seq_len] = random_seq(rng, 1, sigma)[0];
-            seqs.push_back(s);
-        }
-    }
+    std::vector<Seq> seqs = sequences(rng, text, n_seq, seq_len, sigma, 3);
     Seq full = text;
     full.push_back(SENTINEL);
     for (const Weighting& w : kWeightings) {
@@ -218,20 +204,10 @@ int bench_scale()
     for (std::size_t text_len : {std::size_t(1000000), std::size_t(10000000)}) {
         std::mt19937 rng(static_cast<unsigned>(text_len));
         Seq full = random_seq(rng, text_len, sigma);
-        std::vector<Seq> seqs;
-        for (std::size_t q = 0; q < n_seq; ++q) {
-            if (q % 2 == 0) {
-                seqs.push_back(random_seq(rng, seq_len, sigma));
-            } else {
-                const std::size_t a = rng() % (text_len - seq_len);
-                Seq s(full.begin() + a, full.begin() + a + seq_len);
-                for (int c = 0; c < 10; ++c) s[rng() % seq_len] = random_seq(rng, 1, sigma)[0];
-                seqs.push_back(s);
-            }
-        }
+        std::vector<Seq> seqs = sequences(rng, full, n_seq, seq_len, sigma, 10);
         full.push_back(SENTINEL);
 
-        reset_peak();
+        reset_peak_rss();
         const double t0 = now_s();
         std::unique_ptr<StringKernel> sk(
             new StringKernel(static_cast<unsigned>(full.size()), full.data(), w.type, w.param, 0));

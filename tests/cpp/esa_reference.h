@@ -1,40 +1,22 @@
 // Slow, obviously correct references for the enhanced suffix array tests:
-// a naive suffix sort, LCP values by direct comparison, lcp-intervals from
-// their definition, suffix links and longest-prefix matches by searching the
-// naive suffix array, plus seeded generators of test texts.
+// LCP values by direct comparison, lcp-intervals from their definition,
+// suffix links and longest-prefix matches by searching the naive suffix
+// array (saref::naive_sa in sa_reference.h; the test texts come from
+// text_reference.h).
 #ifndef TOLMARIC_TESTS_ESA_REFERENCE_H
 #define TOLMARIC_TESTS_ESA_REFERENCE_H
 
 #include <algorithm>
 #include <map>
-#include <random>
-#include <string>
 #include <utility>
 #include <vector>
 
+#include "sa_reference.h"
+#include "text_reference.h"
+
 namespace esaref {
 
-typedef std::vector<unsigned> Text;
-
-// Whole-symbol lexicographic order, a proper prefix first.
-inline bool suffix_less(const Text& t, unsigned a, unsigned b)
-{
-    const unsigned n = static_cast<unsigned>(t.size());
-    while (a < n && b < n) {
-        if (t[a] != t[b]) return t[a] < t[b];
-        ++a;
-        ++b;
-    }
-    return a == n && b != n;
-}
-
-inline std::vector<unsigned> naive_sa(const Text& t)
-{
-    std::vector<unsigned> sa(t.size());
-    for (unsigned i = 0; i < sa.size(); ++i) sa[i] = i;
-    std::sort(sa.begin(), sa.end(), [&](unsigned a, unsigned b) { return suffix_less(t, a, b); });
-    return sa;
-}
+typedef textref::Text Text;
 
 // Length of the common prefix of the suffixes at positions a and b.
 inline unsigned common_prefix(const Text& t, unsigned a, unsigned b)
@@ -144,42 +126,6 @@ inline Match longest_prefix(const Text& t, const std::vector<unsigned>& sa, unsi
         out.rb = r;
     }
     return out;
-}
-
-// Test texts: `n` symbols drawn from an alphabet of `sigma` values (never 0
-// or 10; some below 10 when sigma allows, so the sentinel does not always
-// sort first), then, with `repeats`, runs copied from earlier in the text
-// and tandem repeats, so that long common prefixes occur; the sentinel 10 is
-// appended.
-inline unsigned symbol_of(unsigned c)  // c in 0..: 1..9, 11, 12, ...
-{
-    return c < 9 ? c + 1 : c + 2;
-}
-
-inline Text random_text(std::mt19937& rng, unsigned n, unsigned sigma, bool repeats)
-{
-    std::vector<unsigned> alphabet(sigma);
-    // A random window of the symbol codes, so that 10 falls at varying places.
-    const unsigned first = std::uniform_int_distribution<unsigned>(0, 12)(rng);
-    for (unsigned c = 0; c < sigma; ++c) alphabet[c] = symbol_of(first + c);
-    std::uniform_int_distribution<unsigned> pick(0, sigma - 1);
-    Text t;
-    t.reserve(n + 1);
-    while (t.size() < n) {
-        const unsigned left = n - static_cast<unsigned>(t.size());
-        const unsigned what = std::uniform_int_distribution<unsigned>(0, 9)(rng);
-        if (repeats && t.size() >= 4 && what < 3) {
-            // Copy of an earlier run, possibly overlapping (a tandem repeat).
-            const unsigned from = std::uniform_int_distribution<unsigned>(0, static_cast<unsigned>(t.size()) - 1)(rng);
-            const unsigned len = std::min(left, std::uniform_int_distribution<unsigned>(1, 400)(rng));
-            for (unsigned k = 0; k < len; ++k) t.push_back(t[from + k]);
-        } else {
-            const unsigned len = std::min(left, std::uniform_int_distribution<unsigned>(1, 20)(rng));
-            for (unsigned k = 0; k < len; ++k) t.push_back(alphabet[pick(rng)]);
-        }
-    }
-    t.push_back(10);
-    return t;
 }
 
 }  // namespace esaref

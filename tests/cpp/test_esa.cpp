@@ -328,7 +328,7 @@ TEST(ESAContract, AcceptsTheExtremesOfTheAlphabet)
 {
     Text t = {65535, 1, 65535, 1, 10};
     ESA e(5, t.data(), 0);
-    EXPECT_EQ(suffix_table(e), esaref::naive_sa(t));
+    EXPECT_EQ(suffix_table(e), saref::naive_sa(t));
 }
 
 // ---- Verbose dump --------------------------------------------------------------
@@ -377,7 +377,7 @@ struct Reference {
     std::vector<Interval> intervals;
     std::map<Range, Interval> by_range;
 
-    explicit Reference(const Text& t) : text(t), sa(esaref::naive_sa(t)), lcp(esaref::naive_lcp(t, sa))
+    explicit Reference(const Text& t) : text(t), sa(saref::naive_sa(t)), lcp(esaref::naive_lcp(t, sa))
     {
         if (t.size() >= 2) intervals = esaref::lcp_intervals(lcp);
         for (const Interval& iv : intervals) by_range[Range(iv.lb, iv.rb)] = iv;
@@ -605,7 +605,7 @@ TEST(ESARandom, AgainstBruteForce)
             for (int round = 0; round < 10; ++round) {
                 const unsigned maxn = round < 7 ? 40 : (sigma == 1 ? 1200 : 3000);
                 const unsigned n = std::uniform_int_distribution<unsigned>(1, maxn)(rng);
-                const Text t = esaref::random_text(rng, n, sigma, repeats);
+                const Text t = textref::random_text(rng, n, sigma, repeats);
                 SCOPED_TRACE("sigma " + std::to_string(sigma) + (repeats ? " with repeats" : "") + ", n " +
                              std::to_string(t.size()));
                 check_index(t, rng);
@@ -622,32 +622,25 @@ TEST(ESARandom, LongCommonPrefixes)
     // LCP values of 255 and more, once where the table compacts and once
     // where it stays full.
     std::mt19937 rng(99);
-    Text mostly_random = esaref::random_text(rng, 2000, 4, false);
+    Text mostly_random = textref::random_text(rng, 2000, 4, false);
     mostly_random.pop_back();
     const Text block(mostly_random.begin() + 100, mostly_random.begin() + 500);
     mostly_random.insert(mostly_random.end(), block.begin(), block.end());
     mostly_random.push_back(10);
 
-    Text periodic;
-    for (int k = 0; k < 700; ++k) {
-        periodic.push_back(97);
-        periodic.push_back(98);
-    }
-    periodic.push_back(10);
-    const Text run(1000, 7);
+    const Text periodic = textref::concat({textref::repeat_to({97, 98}, 1400), {10}});
+    const Text run_text = textref::concat({textref::unary(1000, 7), {10}});
 
     struct Case {
         const char* name;
         Text text;
         bool compacts;
     };
-    Text run_text = run;
-    run_text.push_back(10);
     for (const Case& c : {Case{"one long copy", mostly_random, true}, Case{"periodic", periodic, false},
                           Case{"one symbol repeated", run_text, false}}) {
         SCOPED_TRACE(c.name);
         Text t = c.text;
-        const std::vector<unsigned> lcp = esaref::naive_lcp(t, esaref::naive_sa(t));
+        const std::vector<unsigned> lcp = esaref::naive_lcp(t, saref::naive_sa(t));
         ASSERT_GE(*std::max_element(lcp.begin(), lcp.end()), 300u);
         {
             ESA e(static_cast<unsigned>(t.size()), t.data(), 0);
@@ -663,7 +656,7 @@ TEST(ESARandom, SearchWithoutTheTable)
     // An index built without the suffix-link table answers by search.
     std::mt19937 rng(5);
     for (int round = 0; round < 10; ++round) {
-        Text t = esaref::random_text(rng, 500, round % 2 ? 3 : 30, true);
+        Text t = textref::random_text(rng, 500, round % 2 ? 3 : 30, true);
         const Reference ref(t);
         ESA bare(ref.n(), t.data(), 0, false);
         EXPECT_EQ(bare.suflink, nullptr);
@@ -677,7 +670,7 @@ TEST(ESARandom, InnerSentinelsKeepTheTables)
     // navigation by rank and the suffix-link table stay defined.
     std::mt19937 rng(31);
     for (int round = 0; round < 20; ++round) {
-        Text t = esaref::random_text(rng, std::uniform_int_distribution<unsigned>(2, 800)(rng), 3 + round % 4, true);
+        Text t = textref::random_text(rng, std::uniform_int_distribution<unsigned>(2, 800)(rng), 3 + round % 4, true);
         for (unsigned k = 0; k + 1 < t.size(); ++k)
             if (std::uniform_int_distribution<int>(0, 9)(rng) == 0) t[k] = 10;
         if (t.size() >= 2) t[0] = 1;  // keep a 0-interval at the root
@@ -759,7 +752,7 @@ TEST(ESARandom, ChildLookupAgainstThePlainWalk)
     for (const Shape& sh : shapes) {
         for (int round = 0; round < 6; ++round) {
             const unsigned n = std::uniform_int_distribution<unsigned>(1, round < 2 ? 30 : sh.maxn)(rng);
-            Text t = esaref::random_text(rng, n, sh.sigma, sh.repeats);
+            Text t = textref::random_text(rng, n, sh.sigma, sh.repeats);
             if (sh.inner_sentinels)
                 for (unsigned k = 1; k + 1 < t.size(); ++k)
                     if (std::uniform_int_distribution<int>(0, 9)(rng) == 0) t[k] = 10;

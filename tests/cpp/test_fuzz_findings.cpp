@@ -120,32 +120,16 @@ TEST(ExpDecayWeightRange, OverflowGivesInfNotNaN)
     EXPECT_EQ(v, kInf);
 }
 
-// A text of two or more symbols, all of them the sentinel 10, passes the
-// index's contract, but Compute_K then fails the internal check
-// "floor_len <= matched_len" for every non-empty sequence (the wordkernel
-// entry refuses such texts first).  The sequences share no substring with
-// the text, so the value is 0; refusing the text as an input_error at
-// construction would do as well.
-// (tests/fuzz/fuzz_wordkernel.cpp leaves these texts out.)
-TEST(StringKernel, TextOfSentinelsOnly)
+// A text of two or more symbols, all of them the sentinel 10, used to pass
+// the index's contract, and Compute_K then failed the internal check
+// "floor_len <= matched_len" for every non-empty sequence.  The engine now
+// refuses such a text at construction, as the wordkernel entry does.
+// (tests/fuzz/fuzz_wordkernel.cpp checks the refusal too.)
+TEST(StringKernel, TextOfSentinelsOnlyIsRefused)
 {
-    const std::vector<std::vector<unsigned>> xs = {{1}, {4242}, {1, 2}, {0}};
     for (unsigned n = 2; n <= 4; ++n) {
         std::vector<unsigned> text(n, 10);
-        try {
-            StringKernel sk(n, text.data(), 0, 0.0, 0);
-            sk.Set_Lvs();
-            sk.PrecomputeVal();
-            for (const auto& x0 : xs) {
-                std::vector<unsigned> x = x0;
-                double v = -1.0;
-                EXPECT_NO_THROW(sk.Compute_K(x.data(), static_cast<unsigned>(x.size()), v))
-                    << "text of " << n << " sentinels, x[0] = " << x[0];
-                EXPECT_EQ(v, 0.0);
-            }
-        } catch (const tolmaric::input_error&) {
-            // Refusing the text is fine.
-        }
+        EXPECT_THROW(StringKernel(n, text.data(), 0, 0.0, 0), tolmaric::input_error) << n << " sentinels";
     }
 }
 

@@ -233,8 +233,8 @@ TEST(KasaiLCP, MatchesDirectComparison)
         const unsigned sigma = sigmas[round % 6];
         const bool repeats = (round / 6) % 2 == 1;
         const unsigned n = std::uniform_int_distribution<unsigned>(1, round < 30 ? 60 : 2500)(rng);
-        const esaref::Text t = esaref::random_text(rng, n, sigma, repeats);
-        const std::vector<unsigned> sa = esaref::naive_sa(t);
+        const esaref::Text t = textref::random_text(rng, n, sigma, repeats);
+        const std::vector<unsigned> sa = saref::naive_sa(t);
         ASSERT_EQ(kasai(t, sa), esaref::naive_lcp(t, sa)) << "round " << round;
     }
 }
@@ -258,7 +258,7 @@ TEST(KasaiLCP, ComparesWholeSymbols)
 {
     // 65537 and 1 share their low 16 bits but differ as symbols.
     const esaref::Text t = {65537, 2, 1, 2, 10};
-    const std::vector<unsigned> sa = esaref::naive_sa(t);
+    const std::vector<unsigned> sa = saref::naive_sa(t);
     EXPECT_EQ(kasai(t, sa), esaref::naive_lcp(t, sa));
 }
 

@@ -1,7 +1,6 @@
 // Tests of the suffix sorter: worked examples, the work stacks, the small
 // sort routine, and seeded comparisons of the whole sorter with a naive sort
 // under the 16-bit-key order and with libdivsufsort.
-#include <divsufsort.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,38 +12,18 @@
 
 #include "errors.h"
 #include "msufsort.h"
+#include "sa_reference.h"
+#include "text_reference.h"
 #include "wmsufsort.h"
 
 namespace {
 
-typedef std::vector<unsigned> Text;
+typedef textref::Text Text;
 
-// Suffix order on the low 16 bits of each symbol, a proper prefix first.
-std::vector<unsigned> NaiveKeySA(const Text& t)
-{
-    const unsigned n = static_cast<unsigned>(t.size());
-    std::vector<unsigned> sa(n);
-    for (unsigned i = 0; i < n; ++i) sa[i] = i;
-    std::sort(sa.begin(), sa.end(), [&](unsigned a, unsigned b) {
-        while (a < n && b < n) {
-            unsigned ka = t[a] & 0xffffu, kb = t[b] & 0xffffu;
-            if (ka != kb) return ka < kb;
-            ++a;
-            ++b;
-        }
-        return a == n;
-    });
-    return sa;
-}
-
-// libdivsufsort over a text of byte values.
-std::vector<unsigned> DivSA(const Text& t)
-{
-    std::vector<sauchar_t> bytes(t.begin(), t.end());
-    std::vector<saidx_t> sa(t.size());
-    EXPECT_EQ(divsufsort(bytes.data(), sa.data(), static_cast<saidx_t>(t.size())), 0);
-    return std::vector<unsigned>(sa.begin(), sa.end());
-}
+// The references of this file: the naive sort under the sorter's 16-bit
+// key order and libdivsufsort (sa_reference.h).
+std::vector<unsigned> NaiveKeySA(const Text& t) { return saref::naive_sa(t, saref::kSortKey); }
+std::vector<unsigned> DivSA(const Text& t) { return saref::divsufsort_sa(t); }
 
 std::vector<unsigned> SortWith(Text t)
 {
@@ -77,45 +56,19 @@ std::vector<unsigned> EngineISA(Text& t, ObservedSort* engine = nullptr)
     return isa;
 }
 
-// ---- Generators (seeded) -------------------------------------------------
-
+// n symbols base .. base + sigma - 1 from a generator seeded with `seed`
+// (textref::uniform).
 Text Random(unsigned n, unsigned sigma, unsigned seed, unsigned base = 0)
 {
     std::mt19937 rng(seed);
-    std::uniform_int_distribution<unsigned> d(0, sigma - 1);
-    Text t(n);
-    for (auto& x : t) x = base + d(rng);
-    return t;
+    return textref::uniform(rng, n, sigma, base);
 }
 
-Text Repeat(const Text& block, unsigned n)
-{
-    Text t(n);
-    for (unsigned i = 0; i < n; ++i) t[i] = block[i % block.size()];
-    return t;
-}
-
-Text Fibonacci(unsigned n)
-{
-    std::string a = "b", b = "a";
-    while (b.size() < n) {
-        std::string c = b + a;
-        a = b;
-        b = c;
-    }
-    return Text(b.begin(), b.begin() + n);
-}
-
-Text Str(const std::string& s) { return Text(s.begin(), s.end()); }
-
-Text Concat(std::initializer_list<Text> parts)
-{
-    Text t;
-    for (const Text& p : parts) t.insert(t.end(), p.begin(), p.end());
-    return t;
-}
-
-Text Unary(unsigned m, unsigned symbol) { return Text(m, symbol); }
+using textref::concat;
+using textref::fibonacci;
+using textref::from_string;
+using textref::repeat_to;
+using textref::unary;
 
 }  // namespace
 
@@ -324,8 +277,8 @@ TEST(SuffixSorterRandom, AgainstNaiveSortOnWideAlphabets)
         {"keys 0 and 65535", Random(20000, 2, 2, 0)},
         {"symbols above 65535", Random(50000, 1u << 20, 3)},
         {"above 65535, 4 keys", Random(50000, 4, 4, 65536 * 3)},
-        {"ascending", [] { Text t(65536); for (unsigned i = 0; i < t.size(); ++i) t[i] = i; return t; }()},
-        {"descending", [] { Text t(65536); for (unsigned i = 0; i < t.size(); ++i) t[i] = 65535 - i; return t; }()},
+        {"ascending", textref::ascending(65536)},
+        {"descending", textref::descending(65536)},
         {"ascending, wrapping at 2^16", [] { Text t(70000); for (unsigned i = 0; i < t.size(); ++i) t[i] = i * 7; return t; }()},
         {"two symbols", {3, 1}},
         {"two equal", {3, 3}},
@@ -354,14 +307,14 @@ TEST(SuffixSorterRandom, AgainstDivsufsortOnByteFamilies)
         {"alphabet 4", Random(2000000, 4, 3, 'a')},
         {"alphabet 26", Random(1000000, 26, 4, 'a')},
         {"alphabet 256", Random(2000000, 256, 5)},
-        {"unary", Unary(200000, 'x')},
-        {"periodic abcab", Repeat(Str("abcab"), 200000)},
-        {"periodic, long period", Repeat(Random(997, 4, 9, 'a'), 1000000)},
-        {"Fibonacci word", Fibonacci(1000000)},
-        {"random block repeated", Repeat(block, 2000000)},
-        {"ascending bytes", [] { Text t(256); for (unsigned i = 0; i < 256; ++i) t[i] = i; return t; }()},
-        {"descending bytes", [] { Text t(256); for (unsigned i = 0; i < 256; ++i) t[i] = 255 - i; return t; }()},
-        {"zeros with a one", Concat({Unary(50000, 0), {1}, Unary(50000, 0)})},
+        {"unary", unary(200000, 'x')},
+        {"periodic abcab", repeat_to(from_string("abcab"), 200000)},
+        {"periodic, long period", repeat_to(Random(997, 4, 9, 'a'), 1000000)},
+        {"Fibonacci word", fibonacci(1000000)},
+        {"random block repeated", repeat_to(block, 2000000)},
+        {"ascending bytes", textref::ascending(256)},
+        {"descending bytes", textref::descending(256)},
+        {"zeros with a one", concat({unary(50000, 0), {1}, unary(50000, 0)})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -376,7 +329,7 @@ TEST(SuffixSorterBudget, PathologicalFamiliesSortCorrectly)
     std::mt19937 rng(17);
     Text runs_blocks;
     for (int i = 0; i < 8; ++i) {
-        Text r = Unary(50000 + static_cast<unsigned>(rng() % 50000), 'a');
+        Text r = unary(50000 + static_cast<unsigned>(rng() % 50000), 'a');
         Text b = Random(1000, 26, 100 + i, 'a');
         runs_blocks.insert(runs_blocks.end(), r.begin(), r.end());
         runs_blocks.insert(runs_blocks.end(), b.begin(), b.end());
@@ -386,13 +339,13 @@ TEST(SuffixSorterBudget, PathologicalFamiliesSortCorrectly)
         Text text;
     };
     const Case cases[] = {
-        {"m x a then b", Concat({Unary(800000, 'a'), {'b'}})},
-        {"periodic then larger", Concat({Repeat(Str("abcab"), 400000), {'z'}})},
-        {"two runs, different ends", Concat({Unary(400000, 'a'), {'b'}, Unary(400000, 'a'), {'c'}})},
+        {"m x a then b", concat({unary(800000, 'a'), {'b'}})},
+        {"periodic then larger", concat({repeat_to(from_string("abcab"), 400000), {'z'}})},
+        {"two runs, different ends", concat({unary(400000, 'a'), {'b'}, unary(400000, 'a'), {'c'}})},
         {"runs and random blocks", runs_blocks},
-        {"unary", Unary(800000, 'a')},
-        {"periodic", Repeat(Str("abcab"), 800000)},
-        {"period 2 then larger", Concat({Repeat(Str("ab"), 800000), {'c'}})},
+        {"unary", unary(800000, 'a')},
+        {"periodic", repeat_to(from_string("abcab"), 800000)},
+        {"period 2 then larger", concat({repeat_to(from_string("ab"), 800000), {'c'}})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,12 +361,12 @@ TEST(SuffixSorterBudget, TripsOnPathologicalTextsOnly)
         bool trips;
     };
     const Case cases[] = {
-        {"m x a then b", Concat({Unary(200000, 'a'), {'b'}}), true},
-        {"periodic then larger", Concat({Repeat(Str("abcab"), 200000), {'z'}}), true},
+        {"m x a then b", concat({unary(200000, 'a'), {'b'}}), true},
+        {"periodic then larger", concat({repeat_to(from_string("abcab"), 200000), {'z'}}), true},
         {"random DNA", Random(1000000, 4, 21, 'a'), false},
         {"random bytes", Random(1000000, 256, 22), false},
-        {"Fibonacci word", Fibonacci(1000000), false},
-        {"random block repeated", Repeat(Random(5000, 26, 23, 'a'), 1000000), false},
+        {"Fibonacci word", fibonacci(1000000), false},
+        {"random block repeated", repeat_to(Random(5000, 26, 23, 'a'), 1000000), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -6,24 +6,20 @@
 // (length limit, empty text, text only read).
 #include <gtest/gtest.h>
 
-#include <divsufsort.h>
-
-#include <algorithm>
 #include <functional>
-#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "errors.h"
+#include "sa_reference.h"
 #include "sais.h"
+#include "text_reference.h"
 
 namespace {
 
-typedef std::vector<unsigned> Text;
+typedef textref::Text Text;
 typedef std::vector<unsigned> SA;
-
-unsigned key(unsigned symbol) { return symbol & 0xFFFFu; }
 
 SA sais(const Text& t)
 {
@@ -32,56 +28,10 @@ SA sais(const Text& t)
     return sa;
 }
 
-// Suffixes compared key by key, a proper prefix first.
-SA naive_sa(const Text& t)
-{
-    const std::size_t n = t.size();
-    SA sa(n);
-    std::iota(sa.begin(), sa.end(), 0u);
-    std::sort(sa.begin(), sa.end(), [&](unsigned a, unsigned b) {
-        while (a < n && b < n && key(t[a]) == key(t[b])) ++a, ++b;
-        if (b == n) return false;
-        if (a == n) return true;
-        return key(t[a]) < key(t[b]);
-    });
-    return sa;
-}
-
-// Prefix doubling: ranks of the first 2^h keys of every suffix, O(n log^2 n).
-SA doubling_sa(const Text& t)
-{
-    const unsigned n = static_cast<unsigned>(t.size());
-    SA sa(n), rank(n), next(n);
-    std::iota(sa.begin(), sa.end(), 0u);
-    for (unsigned i = 0; i < n; ++i) rank[i] = key(t[i]);
-    for (unsigned h = 1;; h *= 2) {
-        auto second = [&](unsigned i) { return i + h < n ? rank[i + h] + 1 : 0u; };
-        auto less = [&](unsigned a, unsigned b) {
-            return rank[a] != rank[b] ? rank[a] < rank[b] : second(a) < second(b);
-        };
-        std::sort(sa.begin(), sa.end(), less);
-        next[sa[0]] = 0;
-        for (unsigned r = 1; r < n; ++r) next[sa[r]] = next[sa[r - 1]] + (less(sa[r - 1], sa[r]) ? 1 : 0);
-        rank.swap(next);
-        if (rank[sa[n - 1]] == n - 1 || h >= n) break;
-    }
-    return sa;
-}
-
-// libdivsufsort on the low bytes; only for texts whose keys are all below 256.
-SA divsufsort_sa(const Text& t)
-{
-    std::vector<sauchar_t> bytes(t.size());
-    for (std::size_t i = 0; i < t.size(); ++i) bytes[i] = static_cast<sauchar_t>(key(t[i]));
-    std::vector<saidx_t> out(t.size());
-    EXPECT_EQ(divsufsort(bytes.data(), out.data(), static_cast<saidx_t>(t.size())), 0);
-    return SA(out.begin(), out.end());
-}
-
-bool byte_keys(const Text& t)
-{
-    return std::all_of(t.begin(), t.end(), [](unsigned c) { return key(c) < 256; });
-}
+// The references (sa_reference.h), all under the sorter's 16-bit keys.
+SA naive_sa(const Text& t) { return saref::naive_sa(t, saref::kSortKey); }
+SA doubling_sa(const Text& t) { return saref::doubling_sa(t, saref::kSortKey); }
+bool byte_keys(const Text& t) { return saref::byte_keys(t, saref::kSortKey); }
 
 // Reports the first differing rank instead of two long vectors.
 ::testing::AssertionResult same_sa(const SA& got, const SA& want)
@@ -125,16 +75,9 @@ TEST(Sais, EveryShortTextMatchesNaiveSort)
 
 typedef std::function<Text(unsigned n, std::mt19937& rng)> Maker;
 
-Text random_text(unsigned n, std::mt19937& rng, unsigned sigma, unsigned first = 0)
-{
-    Text t(n);
-    for (auto& c : t) c = first + rng() % sigma;
-    return t;
-}
-
 Maker uniform(unsigned sigma)
 {
-    return [sigma](unsigned n, std::mt19937& rng) { return random_text(n, rng, sigma); };
+    return [sigma](unsigned n, std::mt19937& rng) { return textref::uniform(rng, n, sigma); };
 }
 
 // Keys as given by `inner`, symbols carrying random high bits.
@@ -147,36 +90,19 @@ Maker high_bits(Maker inner)
     };
 }
 
-Text repeat_to(const Text& block, unsigned n)
-{
-    Text t(n);
-    for (unsigned i = 0; i < n; ++i) t[i] = block[i % block.size()];
-    return t;
-}
-
-// Runs of one key with random lengths up to 2000.
-Text unary_runs(unsigned n, std::mt19937& rng)
-{
-    Text t;
-    t.reserve(n);
-    while (t.size() < n) {
-        const unsigned c = rng() % 4, len = 1 + rng() % (rng() % 2 ? 8 : 2000);
-        for (unsigned i = 0; i < len && t.size() < n; ++i) t.push_back(c);
-    }
-    return t;
-}
+Text unary_runs(unsigned n, std::mt19937& rng) { return textref::runs(rng, n); }
 
 Text periodic(unsigned n, std::mt19937& rng)
 {
     const unsigned p = 1 + rng() % 40;
-    return repeat_to(random_text(p, rng, 4), n);
+    return textref::repeat_to(textref::uniform(rng, p, 4), n);
 }
 
 // A period of a random block, closed by a key larger than all of it.
 Text periodic_then_larger(unsigned n, std::mt19937& rng)
 {
     const unsigned p = 1 + rng() % 12;
-    Text t = repeat_to(random_text(p, rng, 3), n);
+    Text t = textref::repeat_to(textref::uniform(rng, p, 3), n);
     t[n - 1] = 3;
     return t;
 }
@@ -195,39 +121,16 @@ Text larger_then_run(unsigned n, std::mt19937&)
     return t;
 }
 
-Text fibonacci(unsigned n, std::mt19937&)
-{
-    // f(0) = a, f(1) = ab, f(k) = f(k-1) f(k-2); a prefix of the first long enough.
-    Text a(1, 'a'), b = {'a', 'b'};
-    while (b.size() < n) {
-        Text c = b;
-        c.insert(c.end(), a.begin(), a.end());
-        a.swap(b);
-        b.swap(c);
-    }
-    b.resize(n);
-    return b;
-}
+Text fibonacci(unsigned n, std::mt19937&) { return textref::fibonacci(n); }
 
 Text repeated_block(unsigned n, std::mt19937& rng)
 {
-    return repeat_to(random_text(1 + rng() % 5000, rng, 256), n);
+    return textref::repeat_to(textref::uniform(rng, 1 + rng() % 5000, 256), n);
 }
 
 // Symbols 0, 1, 2, ...: past 65,536 the keys wrap to a period of 65,536.
-Text ascending(unsigned n, std::mt19937&)
-{
-    Text t(n);
-    std::iota(t.begin(), t.end(), 0u);
-    return t;
-}
-
-Text descending(unsigned n, std::mt19937&)
-{
-    Text t(n);
-    for (unsigned i = 0; i < n; ++i) t[i] = n - 1 - i;
-    return t;
-}
+Text ascending(unsigned n, std::mt19937&) { return textref::ascending(n); }
+Text descending(unsigned n, std::mt19937&) { return textref::descending(n); }
 
 // Only the extreme keys 0 and 65,535.
 Text extremes(unsigned n, std::mt19937& rng)
@@ -283,7 +186,7 @@ TEST(Sais, FamiliesMatchReferenceSorters)
             const Text t = f.make(n, rng);
             ASSERT_EQ(t.size(), n);
             const bool bytes = byte_keys(t);
-            const SA want = bytes ? divsufsort_sa(t) : doubling_sa(t);
+            const SA want = bytes ? saref::divsufsort_sa(t) : doubling_sa(t);
             EXPECT_TRUE(same_sa(sais(t), want))
                 << f.name << ", n = " << n << " (against " << (bytes ? "libdivsufsort" : "prefix doubling") << ")";
         }
@@ -296,10 +199,10 @@ TEST(Sais, ReferenceSortersAgreeOnSmallTexts)
     std::mt19937 rng(7u);
     for (unsigned trial = 0; trial < 200; ++trial) {
         const unsigned n = 1 + rng() % 300;
-        Text t = trial % 2 ? periodic(n, rng) : random_text(n, rng, 1 + rng() % 300);
+        Text t = trial % 2 ? periodic(n, rng) : textref::uniform(rng, n, 1 + rng() % 300);
         const SA want = naive_sa(t);
         ASSERT_TRUE(same_sa(doubling_sa(t), want)) << "trial " << trial;
-        if (byte_keys(t)) ASSERT_TRUE(same_sa(divsufsort_sa(t), want)) << "trial " << trial;
+        if (byte_keys(t)) ASSERT_TRUE(same_sa(saref::divsufsort_sa(t), want)) << "trial " << trial;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "esa.h"
 #include "kernel_reference.h"
 #include "stringkernel.h"
+#include "text_reference.h"
 
 namespace {
 
@@ -64,35 +65,7 @@ void expect_close(double got, double want, const std::string& what)
     EXPECT_NEAR(got, want, 1e-9 * std::fabs(want) + 1e-12) << what;
 }
 
-// Random symbols from an alphabet of `sigma` values spread over 1..65535,
-// never the sentinel.
-struct SymbolSource {
-    SymbolSource(unsigned sigma, std::mt19937& rng) : rng(rng)
-    {
-        std::uniform_int_distribution<unsigned> pick(1, 65535);
-        while (alphabet.size() < sigma) {
-            unsigned c = sigma <= 4 ? static_cast<unsigned>(alphabet.size()) + 1 : pick(rng);
-            if (c == SENTINEL) continue;
-            alphabet.push_back(c);
-        }
-    }
-    Seq draw(std::size_t len)
-    {
-        std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
-        Seq s(len);
-        for (unsigned& c : s) c = alphabet[pick(rng)];
-        return s;
-    }
-    std::mt19937& rng;
-    Seq alphabet;
-};
-
-Seq repeat(const Seq& s, unsigned times)
-{
-    Seq out;
-    for (unsigned t = 0; t < times; ++t) out.insert(out.end(), s.begin(), s.end());
-    return out;
-}
+using textref::SymbolSource;
 
 }  // namespace
 
@@ -281,11 +254,11 @@ TEST(StringKernel, LongRepeatsAndUnaryTexts)
     };
     const Seq unary(600, 5);
     const Case cases[] = {
-        {"block twice", repeat(block, 2),
-         {block, repeat(block, 3), Seq(block.begin() + 10, block.begin() + 290), src.draw(200)}},
-        {"block thrice plus noise", [&] { Seq t = repeat(block, 3); Seq n = src.draw(50);
+        {"block twice", textref::repeat_to(block, 2 * block.size()),
+         {block, textref::repeat_to(block, 3 * block.size()), Seq(block.begin() + 10, block.begin() + 290), src.draw(200)}},
+        {"block thrice plus noise", [&] { Seq t = textref::repeat_to(block, 3 * block.size()); Seq n = src.draw(50);
                                           t.insert(t.begin() + 400, n.begin(), n.end()); return t; }(),
-         {repeat(block, 2), src.draw(300)}},
+         {textref::repeat_to(block, 2 * block.size()), src.draw(300)}},
         {"unary", unary, {Seq(1, 5), Seq(300, 5), Seq(700, 5), Seq({5, 5, 6, 5, 5})}},
         {"unary, other symbol", Seq(300, 11), {Seq(299, 11), Seq(3, 12)}},
     };

@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "esa_reference.h"
 #include "fuzz_support.h"
 #include "kernel_reference.h"
+#include "sa_reference.h"
 
 namespace fuzz {
 
@@ -44,9 +44,9 @@ double substring_kernel(const std::vector<unsigned>& text, const std::vector<uns
     return kref::kernel_by_pairs(text, seq, type, param, leaf);
 }
 
-std::vector<unsigned> naive_sa(const std::vector<unsigned>& text)
+std::vector<unsigned> naive_sa(const std::vector<unsigned>& text, unsigned mask)
 {
-    return esaref::naive_sa(text);
+    return saref::naive_sa(text, mask);
 }
 
 }  // namespace fuzz

@@ -13,8 +13,8 @@
 //
 // Check: the result is a permutation of 0..n-1 in which every suffix is
 // below the next one (low 16 bits per symbol, a proper prefix first), which
-// holds for the suffix array alone.  For n <= 256 the naive sort is also
-// compared position by position.
+// holds for the suffix array alone (saref::sa_fault).  For n <= 256 the
+// naive sort is also compared position by position.
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "sa_reference.h"
 #include "wmsufsort.h"
 
 namespace {
@@ -64,32 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     if (out != sa.data()) fuzz::mismatch("sorter replaced the output array");
     if (input != text) fuzz::mismatch("sorter changed the text " + fuzz::show(text));
 
-    std::vector<unsigned> key(n);
-    for (unsigned i = 0; i < n; ++i) key[i] = text[i] & 0xFFFFu;
-
-    std::vector<char> seen(n, 0);
-    for (unsigned r = 0; r < n; ++r) {
-        if (sa[r] >= n || seen[sa[r]])
-            fuzz::mismatch("not a permutation at rank " + std::to_string(r) + " (" +
-                           std::to_string(sa[r]) + "); text " + fuzz::show(text));
-        seen[sa[r]] = 1;
-    }
-    // A permutation is the suffix array exactly when each suffix is below
-    // the next one: a smaller first symbol, or the same first symbol and a
-    // smaller rest.  The rests are suffixes too, so their order is read
-    // from the ranks (the empty rest ranks lowest).  Linear in n.
-    std::vector<long long> rank(n + 1);
-    rank[n] = -1;
-    for (unsigned r = 0; r < n; ++r) rank[sa[r]] = r;
-    for (unsigned r = 1; r < n; ++r) {
-        const unsigned a = sa[r - 1], b = sa[r];
-        if (key[a] < key[b] || (key[a] == key[b] && rank[a + 1] < rank[b + 1])) continue;
-        fuzz::mismatch("suffixes " + std::to_string(a) + " and " + std::to_string(b) +
-                       " out of order at rank " + std::to_string(r) + "; text " +
-                       fuzz::show(text) + "; sa " + fuzz::show(sa));
-    }
+    const std::string fault = saref::sa_fault(text, sa, saref::kSortKey);
+    if (!fault.empty()) fuzz::mismatch(fault + "; text " + fuzz::show(text) + "; sa " + fuzz::show(sa));
     if (n <= 256) {
-        const std::vector<unsigned> want = fuzz::naive_sa(key);
+        const std::vector<unsigned> want = fuzz::naive_sa(text, saref::kSortKey);
         if (want != sa)
             fuzz::mismatch("differs from the naive sort; text " + fuzz::show(text) + "; sa " +
                            fuzz::show(sa) + "; naive " + fuzz::show(want));

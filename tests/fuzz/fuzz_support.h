@@ -121,8 +121,8 @@ std::vector<double> dense_gap(const std::vector<unsigned>& s, const std::vector<
 double substring_kernel(const std::vector<unsigned>& text, const std::vector<unsigned>& seq,
                         int type, double param, const std::vector<double>& leaf);
 
-// esaref::naive_sa (tests/cpp/esa_reference.h).
-std::vector<unsigned> naive_sa(const std::vector<unsigned>& text);
+// saref::naive_sa (tests/cpp/sa_reference.h).
+std::vector<unsigned> naive_sa(const std::vector<unsigned>& text, unsigned mask);
 
 }  // namespace fuzz
 

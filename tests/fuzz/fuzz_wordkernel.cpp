@@ -4,7 +4,7 @@
 // reference of tests/cpp/kernel_reference.h.
 //
 // A text of two or more symbols that are all the sentinel must be refused
-// with tolmaric::input_error (StringKernel.TextOfSentinelsOnly in
+// with tolmaric::input_error (StringKernel.TextOfSentinelsOnlyIsRefused in
 // tests/cpp).
 //
 // Input:
