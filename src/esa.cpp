@@ -82,16 +82,7 @@ ESA::ESA(const unsigned& size_, unsigned* text_, int verbosity_, bool suflinks)
       lcptab(size),
       childtab(size, &lcptab),
       suflink(nullptr),
-      lookup_width(0),
-      bcktab_depth(0),
-      bcktab_size(0),
-      bcktab_val(nullptr),
-      bcktab_key4(nullptr),
-      coef4(nullptr),
-      hash_value4(0),
-      bcktab_key8(nullptr),
-      coef8(nullptr),
-      hash_value8(0)
+      lookup_width(0)
 {
     Build(suflinks);
 }
@@ -102,11 +93,6 @@ ESA::~ESA()
     suflink_store.reset();
     suftab = nullptr;
     suftab_store.reset();
-    delete[] bcktab_val;
-    delete[] bcktab_key4;
-    delete[] coef4;
-    delete[] bcktab_key8;
-    delete[] coef8;
     // childtab and lcptab are members and go after this body, in that order.
 }
 

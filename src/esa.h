@@ -102,18 +102,6 @@ public:
     std::vector<unsigned> pair_child;
     std::vector<unsigned short> next_symbol;
 
-    // Bucket table over the first symbols of each suffix: declared, never
-    // built (null / 0); every query works without it.
-    unsigned bcktab_depth;
-    unsigned bcktab_size;
-    unsigned* bcktab_val;
-    unsigned* bcktab_key4;
-    unsigned* coef4;
-    unsigned hash_value4;
-    unsigned long long* bcktab_key8;
-    unsigned long long* coef8;
-    unsigned long long hash_value8;
-
     // Fills childtab from lcptab in one stack-based scan.  Called once by
     // the constructor.
     int ConstructChildTable();

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -72,9 +71,8 @@ int StringKernel::Set_Lvs()
     const unsigned size = esa->size;
     lvs.reset();
     unit_leaves = false;
-    // "lvs != 0": a failed allocation is reported as out of memory.
-    lvs.reset(new (std::nothrow) double[size + 1]);
-    if (!lvs) throw std::bad_alloc();
+    // A failed allocation throws std::bad_alloc ("lvs != 0" always holds).
+    lvs.reset(new double[size + 1]);
     for (unsigned r = 0; r <= size; ++r) lvs[r] = static_cast<double>(r);
     unit_leaves = true;
     return 0;
@@ -95,8 +93,7 @@ int StringKernel::Set_Lvs(const double* leafWeight, const unsigned* len, const u
 
     lvs.reset();
     unit_leaves = false;
-    lvs.reset(new (std::nothrow) double[size + 1]);
-    if (!lvs) throw std::bad_alloc();
+    lvs.reset(new double[size + 1]);
     lvs[0] = 0.0;
     for (unsigned r = 0; r < size; ++r) {
         // The string holding position suftab[r] is the first whose end lies

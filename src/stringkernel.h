@@ -35,7 +35,8 @@
 
 class StringKernel {
 public:
-    // Default engine: every pointer null.  Nothing can be computed with it.
+    // Default engine: every pointer null.  Nothing can be computed with it;
+    // kept because the engine's documented interface offers an empty engine.
     StringKernel();
     // Builds the index over text[0..size-1] (borrowed, must outlive the
     // engine; last symbol SENTINEL, see ESA) and the weighting object for
