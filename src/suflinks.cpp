@@ -35,6 +35,7 @@
 
 #include "errors.h"
 #include "esa.h"
+#include "progress.h"
 
 namespace {
 
@@ -49,13 +50,15 @@ struct OpenInterval {
 
 }  // namespace
 
-int ESA::ConstructSuflinkTable()
+int ESA::ConstructSuflinkTable(tolmaric::Poll* poll)
 {
     suflink = nullptr;
     suflink_store.reset();
     // One symbol: no lcp-interval, nothing to link.
     if (size < 2) return 0;
     const unsigned n = size;
+    // Steps 1 and 2 visit every rank once, step 3 every interval once.
+    tolmaric::Ticker tick(poll, 3.0 * n);
     std::unique_ptr<unsigned[]> tab(new unsigned[2 * static_cast<std::size_t>(n)]);
     std::fill(tab.get(), tab.get() + 2 * static_cast<std::size_t>(n), kNone);
 
@@ -66,6 +69,7 @@ int ESA::ConstructSuflinkTable()
         std::vector<OpenInterval> stack;
         stack.push_back(OpenInterval{0, 0, kNone});
         for (unsigned i = 1; i <= n; ++i) {
+            tick.Add();
             const unsigned cur = i < n ? lcptab[i] : 0;
             unsigned lb = i - 1;
             while (cur < stack.back().lcp) {
@@ -103,8 +107,10 @@ int ESA::ConstructSuflinkTable()
     std::vector<unsigned> bucket(start[levels]);
     {
         std::vector<unsigned> fill(start.begin(), start.end() - 1);
-        for (unsigned k = 1; k < n; ++k)
+        for (unsigned k = 1; k < n; ++k) {
+            tick.Add();
             if (tab[2 * static_cast<std::size_t>(k)] != kNone) bucket[fill[lcptab[k]]++] = k;
+        }
     }
 
     // 3. Links of the intervals with lcp value 2 and more, from the deepest
@@ -122,6 +128,7 @@ int ESA::ConstructSuflinkTable()
             // first l-index is <= r in the previous search.
             unsigned x = 0;
             for (unsigned b = start[l]; b < start[l + 1]; ++b) {
+                tick.Add();
                 const std::size_t k2 = 2 * static_cast<std::size_t>(bucket[b]);
                 const unsigned p = suftab[tab[k2]];
                 TOLMARIC_CHECK(p + 1 < n);
