@@ -29,7 +29,7 @@ if (is.null(delays)) delays <- round(total * c(0.1, 0.3, 0.5, 0.7, 0.85, 0.95), 
 
 pid <- Sys.getpid()
 for (d in delays) {
-  gc()
+  invisible(gc())
   t0 <- proc.time()[["elapsed"]]
   child <- parallel::mcparallel({ Sys.sleep(d); tools::pskill(pid, tools::SIGINT); 0 },
                                 detached = TRUE)

@@ -67,6 +67,10 @@ private:
 // 'seqs'").
 
 // Raises the R error "<entry>: <message>" (printf-style message).
+#if defined(__GNUC__)
+[[noreturn]] inline void arg_fail(const char* entry, const char* fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+#endif
 [[noreturn]] inline void arg_fail(const char* entry, const char* fmt, ...)
 {
     char msg[768];

@@ -9,11 +9,20 @@
 #include "console.h"
 #include "errors.h"
 
+namespace {
+
+// Intervals of PrecomputeVal and positions of Compute_K between two
+// progress reports: each costs up to a few microseconds on long texts
+// (random reads of the index), so a report comes every few milliseconds.
+const unsigned kTickStride = 1u << 14;
+
+}  // namespace
+
 StringKernel::StringKernel() : esa(), weigher(), val(), lvs(), verb(0), tick(nullptr) {}
 
 StringKernel::StringKernel(const unsigned& size, unsigned* text, int type, double param, int verb,
                            tolmaric::Poll* poll)
-    : esa(), weigher(), val(), lvs(), verb(verb), tick(poll)
+    : esa(), weigher(), val(), lvs(), verb(verb), tick(poll, 0, kTickStride)
 {
     // The index checks the text contract and throws before building
     // anything on a text that breaks it; no storage of it survives a throw.
@@ -51,7 +60,12 @@ int StringKernel::Set_Lvs()
     unit_leaves = false;
     // A failed allocation throws std::bad_alloc ("lvs != 0" always holds).
     lvs.reset(new double[size + 1]);
-    for (unsigned r = 0; r <= size; ++r) lvs[r] = static_cast<double>(r);
+    // In blocks, so that a long text reports between them.
+    for (unsigned long long r0 = 0; r0 <= size; r0 += kTickStride) {
+        const unsigned long long r1 = std::min<unsigned long long>(r0 + kTickStride, size + 1ull);
+        for (unsigned long long r = r0; r < r1; ++r) lvs[r] = static_cast<double>(r);
+        tick.Add(r1 - r0);
+    }
     unit_leaves = true;
     return 0;
 }

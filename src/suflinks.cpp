@@ -142,7 +142,10 @@ void LinkDeepIntervals(const unsigned* suftab, unsigned n, unsigned* tab,
     const unsigned levels = static_cast<unsigned>(start.size() - 1);
     if (levels <= 2) return;
     std::vector<unsigned> isa(n);
-    for (unsigned r = 0; r < n; ++r) isa[suftab[r]] = r;
+    for (unsigned r = 0; r < n; ++r) {
+        tick.Add();
+        isa[suftab[r]] = r;
+    }
     for (unsigned l = levels - 1; l >= 2; --l) {
         const unsigned* up = bucket.data() + start[l - 1];  // the (l-1)-intervals
         const unsigned up_count = start[l] - start[l - 1];
@@ -176,8 +179,9 @@ int ESA::ConstructSuflinkTable(tolmaric::Poll* poll)
     // One symbol: no lcp-interval, nothing to link.
     if (size < 2) return 0;
     const unsigned n = size;
-    // Steps 1 and 2 visit every rank once, step 3 every interval once.
-    tolmaric::Ticker tick(poll, 3.0 * n);
+    // Steps 1 and 2 visit every rank once, step 3 every rank and every
+    // interval once.
+    tolmaric::Ticker tick(poll, 4.0 * n);
     std::unique_ptr<unsigned[]> tab(new unsigned[2 * static_cast<std::size_t>(n)]);
     std::fill(tab.get(), tab.get() + 2 * static_cast<std::size_t>(n), kNone);
 

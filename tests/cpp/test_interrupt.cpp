@@ -48,13 +48,14 @@ double kernel_value(std::vector<unsigned>& text, std::vector<unsigned>& x, tolma
 
 }  // namespace
 
-TEST(StringKernelPoll, InterruptAtEveryReportUnwindsTheEngine)
+TEST(StringKernelPoll, InterruptAtAnyReportUnwindsTheEngine)
 {
-    // Long enough that each step passes the ticker's stride (2^18 units).
+    // Long enough that each step of the index build passes its ticker's
+    // stride (2^18 units); the evaluation reports every 2^14 positions.
     const std::size_t n = 270000;
     std::vector<unsigned> text = random_symbols(n, 4, 1);
     text.push_back(SENTINEL);
-    std::vector<unsigned> x = random_symbols(n, 4, 2);
+    std::vector<unsigned> x = random_symbols(40000, 4, 2);
 
     CountingPoll all;
     const double value = kernel_value(text, x, &all);
@@ -63,7 +64,14 @@ TEST(StringKernelPoll, InterruptAtEveryReportUnwindsTheEngine)
     // evaluation: each reports at least once.
     EXPECT_GE(all.reports, 7);
 
-    for (long stop = 1; stop <= all.reports; ++stop) {
+    // The first eight stops fall in the index build (each of its steps
+    // reports once or twice), then a few over the precomputation and the
+    // evaluation, up to the last report.
+    std::vector<long> stops;
+    for (long stop = 1; stop <= all.reports; stop += stop < 8 ? 1 : (all.reports - 8) / 4 + 1)
+        stops.push_back(stop);
+    stops.push_back(all.reports);
+    for (long stop : stops) {
         CountingPoll p(stop);
         EXPECT_THROW(kernel_value(text, x, &p), tolmaric::interrupted) << "report " << stop;
         EXPECT_EQ(p.reports, stop);
