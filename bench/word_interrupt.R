@@ -3,12 +3,12 @@
 #   R_LIBS=build/rlib Rscript bench/word_interrupt.R [N] [DELAYS]
 #
 # Runs .Call("wordkernel") on a text of N random symbols (default 5e7) and
-# one sequence of N/5 symbols, once uninterrupted (the phases are timed from
-# the progress reports of the index build: see below), then once per delay
-# in DELAYS (seconds, comma-separated) with a forked child that sends SIGINT
-# to this process after that delay.  Prints one key=value line per run:
-# the delay, when the interrupt arrived in R and the latency between them.
-# A latency of a second or less means the phase that was running polls.
+# one sequence of N/5 symbols, once uninterrupted, then once per delay in
+# DELAYS (seconds, comma-separated; default: spread over the uninterrupted
+# run) with a forked child that sends SIGINT to this process after that
+# delay.  Prints one key=value line per run: the delay, when the interrupt
+# arrived in R and the latency between them.  A latency well below a second
+# means the step that was running reports its progress.
 suppressPackageStartupMessages(library(tolmaric))
 args <- commandArgs(trailingOnly = TRUE)
 n <- if (length(args) >= 1L) as.numeric(args[1L]) else 5e7
