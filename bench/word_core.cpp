@@ -36,6 +36,7 @@
 #include "stringkernel.h"
 #include "wkasailcp.h"
 #include "wmsufsort.h"
+#include "../tests/cpp/weight_reference.h"
 
 namespace {
 
@@ -76,13 +77,7 @@ const Weighting kWeightings[] = {
 
 double length_weight(const Weighting& w, unsigned l)
 {
-    switch (w.type) {
-    case 0: return 1.0;
-    case 1: return std::pow(w.param, -static_cast<double>(l));
-    case 2: return l == w.param ? 1.0 : 0.0;
-    case 3: return l <= w.param ? 1.0 : 0.0;
-    }
-    return 0.0;
+    return wref::length_weight(w.type, w.param, l);
 }
 
 // The peer: for every pair (a, b) of text and sequence positions, the

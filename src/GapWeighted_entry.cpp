@@ -12,6 +12,7 @@
 #include <climits>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
 
 #include "GapWeighted.h"
 #include "r_entry.h"
@@ -20,23 +21,19 @@ namespace {
 
 const char* kEntry = "gapkernel_range";
 
+// The argument checks go through the entries' common kit (r_entry.h), so
+// the same fault reads the same as in wordkernel.
+
 // An integer vector (any length).
 void need_int_vector(SEXP x, const char* arg)
 {
-    if (TYPEOF(x) != INTSXP)
-        Rf_error("%s: argument '%s' must be an integer vector, not %s", kEntry, arg,
-                 Rf_type2char(TYPEOF(x)));
+    tolmaric::need_type(kEntry, x, INTSXP, arg);
 }
 
 // The first element of an integer vector of length >= 1, not NA.
 int int_scalar(SEXP x, const char* arg)
 {
-    if (TYPEOF(x) != INTSXP || XLENGTH(x) < 1)
-        Rf_error("%s: argument '%s' must be an integer scalar, not %s of length %lld", kEntry,
-                 arg, Rf_type2char(TYPEOF(x)), static_cast<long long>(Rf_xlength(x)));
-    int v = INTEGER(x)[0];
-    if (v == NA_INTEGER) Rf_error("%s: argument '%s' must not be NA", kEntry, arg);
-    return v;
+    return tolmaric::int_scalar(kEntry, x, arg);
 }
 
 // Every symbol of seq[0..len-1] in 0..alphabetsize-1 (NA is INT_MIN, so
@@ -44,20 +41,14 @@ int int_scalar(SEXP x, const char* arg)
 void need_symbols(const int* seq, int len, int alphabetsize, const char* arg)
 {
     for (int i = 0; i < len; ++i) {
-        int s = seq[i];
+        const int s = seq[i];
         if (s >= 0 && s < alphabetsize) continue;
-        if (alphabetsize == 0) {
-            if (s == NA_INTEGER)
-                Rf_error("%s: symbol NA at position %d of %s is outside the empty alphabet "
-                         "(alphabetsize 0)", kEntry, i + 1, arg);
-            Rf_error("%s: symbol %d at position %d of %s is outside the empty alphabet "
-                     "(alphabetsize 0)", kEntry, s, i + 1, arg);
-        }
-        if (s == NA_INTEGER)
-            Rf_error("%s: symbol NA at position %d of %s is outside 0..%d (alphabetsize %d)",
-                     kEntry, i + 1, arg, alphabetsize - 1, alphabetsize);
-        Rf_error("%s: symbol %d at position %d of %s is outside 0..%d (alphabetsize %d)", kEntry,
-                 s, i + 1, arg, alphabetsize - 1, alphabetsize);
+        const tolmaric::Shown shown(s);
+        if (alphabetsize == 0)
+            tolmaric::arg_fail(kEntry, "symbol %s at position %d of %s is outside the empty alphabet "
+                               "(alphabetsize 0)", shown.text, i + 1, arg);
+        tolmaric::arg_fail(kEntry, "symbol %s at position %d of %s is outside 0..%d (alphabetsize %d)",
+                           shown.text, i + 1, arg, alphabetsize - 1, alphabetsize);
     }
 }
 
@@ -78,10 +69,9 @@ long long path_nodes_bound(int len1, int len2, double lambda)
 // len in 0 .. the length of its vector.
 void need_length(int len, SEXP seq, const char* arg, const char* seqarg)
 {
-    R_xlen_t n = XLENGTH(seq);
-    if (len < 0 || static_cast<R_xlen_t>(len) > n)
-        Rf_error("%s: argument '%s' is %d, outside 0..%lld (the length of '%s')", kEntry, arg,
-                 len, static_cast<long long>(n), seqarg);
+    char why[64];
+    std::snprintf(why, sizeof why, "the length of '%s'", seqarg);
+    tolmaric::need_between(kEntry, len, 0, static_cast<long long>(XLENGTH(seq)), arg, why);
 }
 
 }  // namespace
@@ -97,10 +87,7 @@ extern "C" SEXP gapkernel_range(SEXP seq1, SEXP seq2, SEXP len1, SEXP len2, SEXP
     const int asize = int_scalar(alphabetsize, "alphabetsize");
     const int kmax = int_scalar(seqlen, "seqlen");
     const int kmin_arg = int_scalar(minseqlen, "minseqlen");
-    if (TYPEOF(lambda) != REALSXP || XLENGTH(lambda) < 1)
-        Rf_error("%s: argument 'lambda' must be a double scalar, not %s of length %lld", kEntry,
-                 Rf_type2char(TYPEOF(lambda)), static_cast<long long>(Rf_xlength(lambda)));
-    const double lam = REAL(lambda)[0];
+    const double lam = tolmaric::double_scalar(kEntry, lambda, "lambda");
 
     // Lengths against the vectors.
     need_length(n1, seq1, "len1", "seq1");

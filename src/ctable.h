@@ -33,11 +33,9 @@ public:
     // caller guarantees lcp[idx-1] > lcp[idx] (idx-1 ends an lcp-interval).
     int up(const unsigned& idx, unsigned& value)
     {
-        if (idx == size()) {
-            value = (*this)[idx - 1];
-            return 0;
-        }
-        TOLMARIC_CHECK_MSG((*lcptab)[idx - 1] > (*lcptab)[idx], "lcp_prev_idx > lcp_idx");
+        // idx == size reads entry size-1 without the LCP table.
+        if (idx < size())
+            TOLMARIC_CHECK_MSG((*lcptab)[idx - 1] > (*lcptab)[idx], "lcp_prev_idx > lcp_idx");
         value = (*this)[idx - 1];
         return 0;
     }

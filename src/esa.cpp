@@ -5,14 +5,12 @@
 
 #include "console.h"
 #include "errors.h"
+#include "msufsort.h"
+#include "progress.h"
 #include "wkasailcp.h"
 #include "wmsufsort.h"
 
 namespace {
-
-// Largest symbol the index accepts: the sorter orders symbols by their low
-// 16 bits, the queries by their whole value.
-const unsigned kMaxSymbol = 65535;
 
 // Symbols of each suffix shown by the second suffix-table listing.
 const unsigned kDumpSymbols = 10;
@@ -22,25 +20,29 @@ const unsigned kDumpSymbols = 10;
 unsigned CheckedSize(const unsigned& size, const unsigned* text)
 {
     using tolmaric::input_error;
-    if (size == 0)
+    using std::to_string;
+    if (text == nullptr && size > 0 && size <= kMaxSortLength)
+        throw input_error("cannot index a text of " + to_string(size) + " symbols given as a null pointer");
+    const TextFault f = CheckTextContract(text, size);
+    switch (f.kind) {
+    case TextFault::kNone: return size;
+    case TextFault::kEmpty:
         throw input_error("cannot index an empty text: it must hold at least the sentinel 10 (size > 0)");
-    if (size > kMaxSortLength)
-        throw input_error("cannot index a text of " + std::to_string(size) + " symbols: at most " +
-                          std::to_string(kMaxSortLength) + " are supported");
-    if (text == nullptr) throw input_error("cannot index a text of " + std::to_string(size) + " symbols given as a null pointer");
-    if (text[size - 1] != SENTINEL)
+    case TextFault::kTooLong:
+        throw input_error("cannot index a text of " + to_string(size) + " symbols: at most " +
+                          to_string(kMaxSortLength) + " are supported");
+    case TextFault::kNoSentinel:
         throw input_error("the text must end with the sentinel 10, but its last symbol (position " +
-                          std::to_string(size) + ") is " + std::to_string(text[size - 1]));
-    for (unsigned i = 0; i + 1 < size; ++i) {
-        if (text[i] == 0)
-            throw input_error("the text holds the symbol 0 at position " + std::to_string(i + 1) + " of " +
-                              std::to_string(size) + "; symbols must lie in 1.." + std::to_string(kMaxSymbol));
-        if (text[i] > kMaxSymbol)
-            throw input_error("the text holds the symbol " + std::to_string(text[i]) + " at position " +
-                              std::to_string(i + 1) + " of " + std::to_string(size) + "; symbols must lie in 1.." +
-                              std::to_string(kMaxSymbol));
+                          to_string(size) + ") is " + to_string(f.symbol));
+    case TextFault::kBadSymbol:
+        throw input_error("the text holds the symbol " + to_string(f.symbol) + " at position " +
+                          to_string(f.pos + 1) + " of " + to_string(size) + "; symbols must lie in 1.." +
+                          to_string(kMaxTextSymbol));
+    case TextFault::kSentinelsOnly:
+        break;
     }
-    return size;
+    throw input_error("a text of " + to_string(size) + " symbols must hold a symbol other than the sentinel " +
+                      to_string(SENTINEL));
 }
 
 // Writes the child-table entries of the closed interval `iv` (bounds final,
@@ -70,11 +72,54 @@ void WriteEntries(ChildTable& ct, const lcp_interval& iv)
 
 }  // namespace
 
+const unsigned kMaxTextSymbol = KEY_SPACE - 1;
+
+TextFault CheckTextContract(const unsigned* text, unsigned size)
+{
+    TextFault f;
+    if (size == 0) {
+        f.kind = TextFault::kEmpty;
+        return f;
+    }
+    if (size > kMaxSortLength) {
+        f.kind = TextFault::kTooLong;
+        return f;
+    }
+    if (text[size - 1] != SENTINEL) {
+        f.kind = TextFault::kNoSentinel;
+        f.pos = size - 1;
+        f.symbol = text[size - 1];
+        return f;
+    }
+    bool other = false;  // a symbol other than the sentinel before the end
+    for (unsigned i = 0; i + 1 < size; ++i) {
+        const unsigned c = text[i];
+        if (c == 0 || c > kMaxTextSymbol) {
+            f.kind = TextFault::kBadSymbol;
+            f.pos = i;
+            f.symbol = c;
+            return f;
+        }
+        if (c == SENTINEL)
+            f.inner_sentinel = true;
+        else
+            other = true;
+    }
+    if (size >= 2 && !other) {
+        f.kind = TextFault::kSentinelsOnly;
+        f.inner_sentinel = false;
+    }
+    return f;
+}
+
 const unsigned ESA::kMaxPairEntries;
 
-ESA::ESA(const unsigned& size, unsigned* text, int verbosity) : ESA(size, text, verbosity, true) {}
+ESA::ESA(const unsigned& size, unsigned* text, int verbosity, tolmaric::Poll* poll)
+    : ESA(size, text, verbosity, true, poll)
+{
+}
 
-ESA::ESA(const unsigned& size_, unsigned* text_, int verbosity_, bool suflinks)
+ESA::ESA(const unsigned& size_, unsigned* text_, int verbosity_, bool suflinks, tolmaric::Poll* poll)
     : verbosity(verbosity_),
       size(CheckedSize(size_, text_)),
       text(text_),
@@ -82,18 +127,9 @@ ESA::ESA(const unsigned& size_, unsigned* text_, int verbosity_, bool suflinks)
       lcptab(size),
       childtab(size, &lcptab),
       suflink(nullptr),
-      lookup_width(0),
-      bcktab_depth(0),
-      bcktab_size(0),
-      bcktab_val(nullptr),
-      bcktab_key4(nullptr),
-      coef4(nullptr),
-      hash_value4(0),
-      bcktab_key8(nullptr),
-      coef8(nullptr),
-      hash_value8(0)
+      lookup_width(0)
 {
-    Build(suflinks);
+    Build(suflinks, poll);
 }
 
 ESA::~ESA()
@@ -102,21 +138,17 @@ ESA::~ESA()
     suflink_store.reset();
     suftab = nullptr;
     suftab_store.reset();
-    delete[] bcktab_val;
-    delete[] bcktab_key4;
-    delete[] coef4;
-    delete[] bcktab_key8;
-    delete[] coef8;
     // childtab and lcptab are members and go after this body, in that order.
 }
 
-void ESA::Build(bool suflinks)
+void ESA::Build(bool suflinks, tolmaric::Poll* poll)
 {
     std::ostream& out = tolmaric::console();
 
     // Suffix table.
     {
-        std::unique_ptr<I_SAFactory> sorter(new W_msufsort());
+        std::unique_ptr<W_msufsort> sorter(new W_msufsort());
+        sorter->SetPoll(poll);
         suftab_store.reset(new unsigned[size]);
         suftab = suftab_store.get();
         sorter->ConstructSA(text, size, suftab);
@@ -125,7 +157,8 @@ void ESA::Build(bool suflinks)
 
     // LCP table, compacted once filled.
     {
-        std::unique_ptr<I_LCPFactory> filler(new W_kasai_lcp());
+        std::unique_ptr<W_kasai_lcp> filler(new W_kasai_lcp());
+        filler->SetPoll(poll);
         filler->ComputeLCP(text, size, suftab, lcptab);
     }
     lcptab.compact();
@@ -136,7 +169,7 @@ void ESA::Build(bool suflinks)
     }
 
     // Child table.
-    ConstructChildTable();
+    ConstructChildTable(poll);
     if (verbosity == 2) {
         out << "Child Table : " << std::endl;
         out << childtab;
@@ -144,8 +177,8 @@ void ESA::Build(bool suflinks)
     }
 
     if (suflinks) {
-        ConstructSuflinkTable();
-        ConstructChildLookup();
+        ConstructSuflinkTable(poll);
+        ConstructChildLookup(poll);
     }
 }
 
@@ -164,7 +197,7 @@ void ESA::PrintSuffixTable()
     }
 }
 
-int ESA::ConstructChildTable()
+int ESA::ConstructChildTable(tolmaric::Poll* poll)
 {
     TOLMARIC_CHECK_MSG(text, "text");
     TOLMARIC_CHECK_MSG(suftab, "suftab");
@@ -178,8 +211,10 @@ int ESA::ConstructChildTable()
     unsigned first_zero = 0;
     bool first = true;
 
+    tolmaric::Ticker tick(poll, size);
     // The pass with i == size closes every open interval but the root.
     for (unsigned i = 1; i <= size; ++i) {
+        tick.Add();
         const unsigned cur = i < size ? lcptab[i] : 0;
         unsigned lb = i - 1;
         // The root has lcp 0, so it is never popped.
@@ -246,7 +281,7 @@ int ESA::GetIntervalByIndex(const unsigned& parent_i, const unsigned& parent_j, 
     return 0;
 }
 
-int ESA::ConstructChildLookup()
+int ESA::ConstructChildLookup(tolmaric::Poll* poll)
 {
     lookup_width = 0;
     std::vector<unsigned>().swap(root_child);
@@ -256,8 +291,12 @@ int ESA::ConstructChildLookup()
     if (size < 2) return 0;
     // A suffix is longer than the prefix it shares with its predecessor
     // (it would be smaller otherwise), so the position lies in the text.
+    tolmaric::Ticker tick(poll, size);
     std::vector<unsigned short> next(size);
-    for (unsigned r = 0; r < size; ++r) next[r] = static_cast<unsigned short>(text[suftab[r] + lcptab[r]]);
+    for (unsigned r = 0; r < size; ++r) {
+        tick.Add();
+        next[r] = static_cast<unsigned short>(text[suftab[r] + lcptab[r]]);
+    }
     // The suffix of the largest rank begins with the largest symbol.
     const unsigned width = text[suftab[size - 1]] + 1;
     const bool pairs = static_cast<unsigned long long>(width) * width <= kMaxPairEntries;
@@ -284,6 +323,7 @@ int ESA::ConstructChildLookup()
     for (unsigned k = 0; k <= root_j;) {
         unsigned a, b;
         child_at(0, root_j, k, a, b);
+        tick.Add(b + 1 - a);
         const unsigned c = text[suftab[a]];
         put(root, c, a, b);
         // A suffix that begins with a symbol other than the sentinel has a

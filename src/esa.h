@@ -10,13 +10,15 @@
 // alphabets up to 361 symbols, 8 per pair of symbols (at most 1 MiB); the text
 // itself is borrowed.  Construction: the suffix sorter, then linear time.
 //
-// Text contract, checked by the constructor before any table is built
-// (tolmaric::input_error otherwise):
+// Text contract, tested by CheckTextContract (the constructor throws
+// tolmaric::input_error before any table is built when it fails):
 //  1. 1 <= size <= kMaxSortLength;
 //  2. text[size-1] == SENTINEL (10);
-//  3. no symbol is 0, and every symbol lies in 1..65535 (the sorter orders
-//     symbols by their low 16 bits, the queries by their whole value; the two
-//     orders agree only below 65536).
+//  3. no symbol is 0, and every symbol lies in 1..kMaxTextSymbol = 65535
+//     (the sorter orders symbols by their low 16 bits, the queries by their
+//     whole value; the two orders agree only below 65536);
+//  4. a text of two or more symbols holds a symbol other than 10 (else it
+//     has no 0-interval, no root to start a match from).
 // 10 may also occur before the end; then the queries that read the symbol
 // after an interval's string (GetIntervalByChar, Compare, ExactSuffixMatch,
 // the search in GetSuflinkBySearch) are defined only on intervals and
@@ -42,7 +44,30 @@
 #include "ctable.h"
 #include "lcp.h"
 
+namespace tolmaric {
+class Poll;
+}
+
 const unsigned SENTINEL = 10;
+
+// The largest symbol of the text contract: the sorter's 16-bit key range
+// minus one.
+extern const unsigned kMaxTextSymbol;
+
+// The first fault of a text against the contract, in the order tested:
+// size (kEmpty, kTooLong), final sentinel, symbols, the sentinel repeated.
+struct TextFault {
+    enum Kind { kNone, kEmpty, kTooLong, kNoSentinel, kBadSymbol, kSentinelsOnly };
+    Kind kind = kNone;
+    unsigned pos = 0;             // kNoSentinel, kBadSymbol: 0-based position
+    unsigned symbol = 0;          // the symbol at pos
+    bool inner_sentinel = false;  // kNone: SENTINEL also occurs before the end
+};
+
+// Tests text[0..size-1] against the contract.  The size is tested before
+// any symbol is read, so a caller may pass a null text with a size it wants
+// tested first.
+TextFault CheckTextContract(const unsigned* text, unsigned size);
 
 // Working record of the child-table construction: an lcp-interval with the
 // children that are lcp-intervals themselves (singletons are not recorded),
@@ -61,12 +86,15 @@ public:
     // Builds the whole index, suffix-link table and child lookup tables
     // included.  Throws tolmaric::input_error when the text breaks the
     // contract.  verbosity 2 prints the suffix, LCP and child tables to
-    // tolmaric::console().
-    ESA(const unsigned& size, unsigned* text, int verbosity);
+    // tolmaric::console().  Every construction step reports its progress
+    // to `poll` (may be null) and stops by its tolmaric::interrupted,
+    // leaving nothing behind.
+    ESA(const unsigned& size, unsigned* text, int verbosity, tolmaric::Poll* poll = nullptr);
     // The same, building the suffix-link table and the child lookup tables
     // only when `suflinks` is set; without them GetSuflink searches the
     // suffix table and GetIntervalByChar walks every level.
-    ESA(const unsigned& size, unsigned* text, int verbosity, bool suflinks);
+    ESA(const unsigned& size, unsigned* text, int verbosity, bool suflinks,
+        tolmaric::Poll* poll = nullptr);
     virtual ~ESA();
 
     int verbosity;
@@ -102,28 +130,16 @@ public:
     std::vector<unsigned> pair_child;
     std::vector<unsigned short> next_symbol;
 
-    // Bucket table over the first symbols of each suffix: declared, never
-    // built (null / 0); every query works without it.
-    unsigned bcktab_depth;
-    unsigned bcktab_size;
-    unsigned* bcktab_val;
-    unsigned* bcktab_key4;
-    unsigned* coef4;
-    unsigned hash_value4;
-    unsigned long long* bcktab_key8;
-    unsigned long long* coef8;
-    unsigned long long hash_value8;
-
     // Fills childtab from lcptab in one stack-based scan.  Called once by
     // the constructor.
-    int ConstructChildTable();
+    int ConstructChildTable(tolmaric::Poll* poll = nullptr);
     // Fills suflink from the tables (after the child table).  Called once by
     // the constructor.
-    int ConstructSuflinkTable();
+    int ConstructSuflinkTable(tolmaric::Poll* poll = nullptr);
     // Fills next_symbol in one pass over the ranks, and root_child and
     // pair_child by walking the children of the root and of its children
     // (after the child table).  Called once by the constructor.
-    int ConstructChildLookup();
+    int ConstructChildLookup(tolmaric::Poll* poll = nullptr);
 
     // The lcp value of the lcp-interval [i..j].
     int GetLcp(const unsigned& i, const unsigned& j, unsigned& value);
@@ -170,7 +186,7 @@ public:
 private:
     ESA(const ESA&) = delete;
     ESA& operator=(const ESA&) = delete;
-    void Build(bool suflinks);
+    void Build(bool suflinks, tolmaric::Poll* poll);
     // GetIntervalByChar below depth 1 by the walk over next_symbol (built).
     // `present`: the caller knows that some child has `symbol`, so the
     // first child is taken without reading the text.

@@ -20,7 +20,18 @@ int ExpDecayWeight::ComputeWeight(const unsigned& floor_len, const unsigned& x_l
     // length would wrap around.
     const double a = std::pow(lambda, -static_cast<double>(floor_len));
     const double b = std::pow(lambda, -static_cast<double>(x_len));
-    weight = (a - b) / (lambda - 1.0);
+    if (b <= 0.5 * a || b >= 2.0 * a) {
+        // a and b at least a factor 2 apart: a - b loses at most one bit.
+        weight = (a - b) / (lambda - 1.0);
+    } else {
+        // a and b close (lambda near 1 or a short run): a - b would cancel,
+        // so a - b = a * (1 - lambda^-n) with n = x_len - floor_len is taken
+        // as -a * expm1(-n * log(lambda)).  lambda lies in (0.5, 2) here,
+        // so lambda - 1 is exact and log1p of it loses nothing.
+        const double lm1 = lambda - 1.0;
+        const double n = static_cast<double>(x_len - floor_len);
+        weight = -a * std::expm1(-n * std::log1p(lm1)) / lm1;
+    }
     // For lambda < 1 both powers can overflow (lambda^-l grows with l); the
     // closed form then reads Inf - Inf.  Every term of the sum is positive
     // and the largest alone is beyond the double range, so the sum is +Inf.

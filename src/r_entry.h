@@ -12,6 +12,8 @@
 #include <Rinternals.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -53,6 +55,155 @@ public:
 private:
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
+
+// ---- Argument kit --------------------------------------------------------
+//
+// Every entry checks its arguments through these helpers, before any C++
+// object exists, so that one fault reads the same in every entry:
+//   "<entry>: argument 'x' must be an integer vector, not of type double"
+// A helper that finds a fault raises the R error itself and does not
+// return.  `arg` names the argument: a plain name ("len1") or an Arg for an
+// element of a list argument (Arg(3, "seqs") reads "element 3 of argument
+// 'seqs'").
+
+// Raises the R error "<entry>: <message>" (printf-style message).
+#if defined(__GNUC__)
+[[noreturn]] inline void arg_fail(const char* entry, const char* fmt, ...)
+    __attribute__((format(printf, 2, 3)));
+#endif
+[[noreturn]] inline void arg_fail(const char* entry, const char* fmt, ...)
+{
+    char msg[768];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    Rf_error("%s: %s", entry, msg);
+}
+
+// How an argument is named in messages.
+struct Arg {
+    Arg(const char* name) { std::snprintf(text, sizeof text, "argument '%s'", name); }
+    // Element `element` (1-based) of the list or vector argument `name`.
+    Arg(long long element, const char* name)
+    {
+        std::snprintf(text, sizeof text, "element %lld of argument '%s'", element, name);
+    }
+    char text[128];
+};
+
+// A value as messages show it: "NA" for R's missing values, "NaN", "Inf",
+// "-Inf", else the number (%g for doubles).
+struct Shown {
+    explicit Shown(int v)
+    {
+        if (v == NA_INTEGER)
+            std::snprintf(text, sizeof text, "NA");
+        else
+            std::snprintf(text, sizeof text, "%d", v);
+    }
+    explicit Shown(double v)
+    {
+        if (ISNA(v))
+            std::snprintf(text, sizeof text, "NA");
+        else if (std::isnan(v))
+            std::snprintf(text, sizeof text, "NaN");
+        else if (std::isinf(v))
+            std::snprintf(text, sizeof text, v > 0 ? "Inf" : "-Inf");
+        else
+            std::snprintf(text, sizeof text, "%g", v);
+    }
+    char text[40];
+};
+
+// x has R type `type`: INTSXP (an integer vector), REALSXP (a double
+// vector) or VECSXP (a list).
+inline void need_type(const char* entry, SEXP x, SEXPTYPE type, const Arg& arg)
+{
+    if (TYPEOF(x) == type) return;
+    const char* want = type == INTSXP   ? "an integer vector"
+                       : type == REALSXP ? "a double vector"
+                       : type == VECSXP  ? "a list"
+                                         : Rf_type2char(type);
+    arg_fail(entry, "%s must be %s, not of type %s", arg.text, want, Rf_type2char(TYPEOF(x)));
+}
+
+// x has at least n elements; `count` names n in the message ("N").
+inline void need_elements(const char* entry, SEXP x, long long n, const Arg& arg,
+                          const char* count)
+{
+    if (static_cast<long long>(Rf_xlength(x)) >= n) return;
+    arg_fail(entry, "%s has %lld elements, fewer than %s = %lld", arg.text,
+             static_cast<long long>(Rf_xlength(x)), count, n);
+}
+
+// The first element of an integer vector of at least one element; NA is
+// refused unless na_ok.
+inline int int_scalar(const char* entry, SEXP x, const Arg& arg, bool na_ok = false)
+{
+    need_type(entry, x, INTSXP, arg);
+    if (XLENGTH(x) < 1) arg_fail(entry, "%s must have at least one element, not 0", arg.text);
+    const int v = INTEGER(x)[0];
+    if (v == NA_INTEGER && !na_ok) arg_fail(entry, "%s must not be NA", arg.text);
+    return v;
+}
+
+// The first element of a double vector of at least one element (any value:
+// check it with need_number).
+inline double double_scalar(const char* entry, SEXP x, const Arg& arg)
+{
+    need_type(entry, x, REALSXP, arg);
+    if (XLENGTH(x) < 1) arg_fail(entry, "%s must have at least one element, not 0", arg.text);
+    return REAL(x)[0];
+}
+
+// lo <= v <= hi (NA fails); `why`, when given, says where the bounds come
+// from, e.g. "the length of 'seq1'".
+inline void need_between(const char* entry, int v, long long lo, long long hi, const Arg& arg,
+                         const char* why = nullptr)
+{
+    if (v != NA_INTEGER && v >= lo && v <= hi) return;
+    arg_fail(entry, "%s must lie between %lld and %lld%s%s%s, not %s", arg.text, lo, hi,
+             why ? " (" : "", why ? why : "", why ? ")" : "", Shown(v).text);
+}
+
+// v >= lo (NA fails).
+inline void need_at_least(const char* entry, int v, long long lo, const Arg& arg)
+{
+    if (v != NA_INTEGER && v >= lo) return;
+    arg_fail(entry, "%s must be >= %lld, not %s", arg.text, lo, Shown(v).text);
+}
+
+// A number the caller has tested: `requirement` is null when v is fine,
+// else what v must be ("a finite number > 0"); `context`, when given, is
+// added after it ("for the exponential weighting").
+inline void need_number(const char* entry, double v, const char* requirement, const Arg& arg,
+                        const char* context = nullptr)
+{
+    if (!requirement) return;
+    arg_fail(entry, "%s must be %s%s%s, not %s", arg.text, requirement, context ? " " : "",
+             context ? context : "", Shown(v).text);
+}
+
+// A list of at least n integer vectors whose stated lengths lens[0..n-1]
+// (the integer vector `lens_sexp`, named `lens_arg`) lie within them.
+inline void need_int_vector_list(const char* entry, SEXP list, int n, SEXP lens_sexp,
+                                 const char* list_arg, const char* lens_arg)
+{
+    need_type(entry, list, VECSXP, list_arg);
+    need_type(entry, lens_sexp, INTSXP, lens_arg);
+    need_elements(entry, list, n, list_arg, "N");
+    need_elements(entry, lens_sexp, n, lens_arg, "N");
+    const int* lens = INTEGER(lens_sexp);
+    char why[160];
+    for (int k = 0; k < n; ++k) {
+        SEXP e = VECTOR_ELT(list, k);
+        need_type(entry, e, INTSXP, Arg(k + 1, list_arg));
+        std::snprintf(why, sizeof why, "the length of element %d of '%s'", k + 1, list_arg);
+        need_between(entry, lens[k], 0, static_cast<long long>(XLENGTH(e)), Arg(k + 1, lens_arg),
+                     why);
+    }
+}
 
 template <class Body>
 void run_core(const char* entry, Body&& body)

@@ -2,43 +2,36 @@
 
 #include <algorithm>
 #include <deque>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "brweight.h"
 #include "console.h"
-#include "cweight.h"
 #include "errors.h"
-#include "expdecayweight.h"
-#include "kspectrumweight.h"
 
-StringKernel::StringKernel() : esa(), weigher(), val(), lvs(), verb(0) {}
+namespace {
 
-StringKernel::StringKernel(const unsigned& size, unsigned* text, int type, double param, int verb)
-    : esa(), weigher(), val(), lvs(), verb(verb)
+// Intervals of PrecomputeVal and positions of Compute_K between two
+// progress reports: each costs up to a few microseconds on long texts
+// (random reads of the index), so a report comes every few milliseconds.
+const unsigned kTickStride = 1u << 14;
+
+}  // namespace
+
+StringKernel::StringKernel() : esa(), weigher(), val(), lvs(), verb(0), tick(nullptr) {}
+
+StringKernel::StringKernel(const unsigned& size, unsigned* text, int type, double param, int verb,
+                           tolmaric::Poll* poll)
+    : esa(), weigher(), val(), lvs(), verb(verb), tick(poll, 0, kTickStride)
 {
-    // The index checks the text and throws before building anything on a
-    // text that breaks its contract; no storage of it survives a throw.
-    // Matching assumes that the root interval has lcp 0, i.e. that not all
-    // suffixes share their first symbol.  As the text ends with the
-    // sentinel, the one text of two or more symbols that breaks this is the
-    // sentinel repeated.
-    if (size >= 2) {
-        bool all_sentinel = true;
-        for (unsigned i = 0; i + 1 < size && all_sentinel; ++i) all_sentinel = (text[i] == SENTINEL);
-        if (all_sentinel)
-            throw tolmaric::input_error("a text of " + std::to_string(size) +
-                                        " symbols must hold a symbol other than the sentinel " +
-                                        std::to_string(SENTINEL));
-    }
-    esa.reset(new ESA(size, text, verb));
+    // The index checks the text contract and throws before building
+    // anything on a text that breaks it; no storage of it survives a throw.
+    esa.reset(new ESA(size, text, verb, poll));
     Setup(type, param);
 }
 
 StringKernel::StringKernel(ESA* esa_, int type, double param, int verb)
-    : esa(esa_), weigher(), val(), lvs(), verb(verb)
+    : esa(esa_), weigher(), val(), lvs(), verb(verb), tick(nullptr)
 {
     Setup(type, param);
 }
@@ -47,15 +40,8 @@ void StringKernel::Setup(int type, double param)
 {
     // Contents stay undefined until PrecomputeVal() clears them.
     val.reset(new double[esa->size + 1]);
-    switch (type) {
-    case 0: weigher.reset(new ConstantWeight()); break;
-    case 1: weigher.reset(new ExpDecayWeight(param)); break;
-    case 2: weigher.reset(new KSpectrumWeight(param)); break;
-    case 3: weigher.reset(new BoundedRangeWeight(param)); break;
-    default:
-        tolmaric::console() << "Invalid substring weighting function!" << std::endl;
-        break;
-    }
+    weigher = MakeWeight(type, param);
+    if (!weigher) tolmaric::console() << "Invalid substring weighting function!" << std::endl;
 }
 
 StringKernel::~StringKernel()
@@ -72,10 +58,14 @@ int StringKernel::Set_Lvs()
     const unsigned size = esa->size;
     lvs.reset();
     unit_leaves = false;
-    // "lvs != 0": a failed allocation is reported as out of memory.
-    lvs.reset(new (std::nothrow) double[size + 1]);
-    if (!lvs) throw std::bad_alloc();
-    for (unsigned r = 0; r <= size; ++r) lvs[r] = static_cast<double>(r);
+    // A failed allocation throws std::bad_alloc ("lvs != 0" always holds).
+    lvs.reset(new double[size + 1]);
+    // In blocks, so that a long text reports between them.
+    for (unsigned long long r0 = 0; r0 <= size; r0 += kTickStride) {
+        const unsigned long long r1 = std::min<unsigned long long>(r0 + kTickStride, size + 1ull);
+        for (unsigned long long r = r0; r < r1; ++r) lvs[r] = static_cast<double>(r);
+        tick.Add(r1 - r0);
+    }
     unit_leaves = true;
     return 0;
 }
@@ -95,8 +85,7 @@ int StringKernel::Set_Lvs(const double* leafWeight, const unsigned* len, const u
 
     lvs.reset();
     unit_leaves = false;
-    lvs.reset(new (std::nothrow) double[size + 1]);
-    if (!lvs) throw std::bad_alloc();
+    lvs.reset(new double[size + 1]);
     lvs[0] = 0.0;
     for (unsigned r = 0; r < size; ++r) {
         // The string holding position suftab[r] is the first whose end lies
@@ -145,6 +134,7 @@ int StringKernel::IterativeCompute(const unsigned& left, const unsigned& right)
     // 2. Breadth first: each interval adds its own run of lengths
     //    p + 1 .. c to the value inherited from its parent.
     while (!queue.empty()) {
+        tick.Add();
         const unsigned i = queue.front().first;
         const unsigned j = queue.front().second;
         queue.pop_front();
@@ -194,6 +184,7 @@ int StringKernel::Compute_K(unsigned* x, const unsigned& x_len, double& value)
     double weight = 0.0;
 
     for (unsigned p = 0; p < x_len; ++p) {
+        tick.Add();
         // 1. Longest prefix of x[p..] in the text, skipping `offset` symbols.
         esa->ExactSuffixMatch(lb, rb, offset, &x[p], x_len - p, i, j, matched_len,
                               floor_i, floor_j, floor_len);

@@ -32,17 +32,23 @@
 
 #include "esa.h"
 #include "iweightfactory.h"
+#include "progress.h"
 
 class StringKernel {
 public:
-    // Default engine: every pointer null.  Nothing can be computed with it.
+    // Default engine: every pointer null.  Nothing can be computed with it;
+    // kept because the engine's documented interface offers an empty engine.
     StringKernel();
     // Builds the index over text[0..size-1] (borrowed, must outlive the
     // engine; last symbol SENTINEL, see ESA) and the weighting object for
     // `type`: 0 constant, 1 exponential decay, 2 k-spectrum, 3 bounded
     // range, the last three holding `param`.  Any other type prints
     // "Invalid substring weighting function!" and leaves weigher null.
-    StringKernel(const unsigned& size, unsigned* text, int type, double param, int verb);
+    // The index build, PrecomputeVal() and Compute_K() report their
+    // progress to `poll` (may be null) and stop by its
+    // tolmaric::interrupted; the engine stays destructible then.
+    StringKernel(const unsigned& size, unsigned* text, int type, double param, int verb,
+                 tolmaric::Poll* poll = nullptr);
     // As above over an index built by the caller; takes ownership of esa.
     StringKernel(ESA* esa, int type, double param, int verb);
     virtual ~StringKernel();
@@ -73,6 +79,9 @@ private:
     // exactly (whole numbers below 2^53), and Compute_K takes the count from
     // the bounds instead of two reads at random ranks.
     bool unit_leaves = false;
+    // Counts the intervals of PrecomputeVal and the positions of every
+    // Compute_K for the poll.
+    tolmaric::Ticker tick;
 
 private:
     StringKernel(const StringKernel&) = delete;

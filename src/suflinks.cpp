@@ -35,6 +35,7 @@
 
 #include "errors.h"
 #include "esa.h"
+#include "progress.h"
 
 namespace {
 
@@ -47,118 +48,152 @@ struct OpenInterval {
     unsigned k;  // first l-index; kNone for the root until its first 0-index
 };
 
+// Step 1: stores the bounds (lb, rb) of every lcp-interval at tab[2k] and
+// tab[2k+1], k its first l-index (tab starts all kNone), and returns the
+// number of intervals per lcp value.
+std::vector<unsigned> StoreIntervalBounds(LCP& lcptab, unsigned n, unsigned* tab,
+                                          tolmaric::Ticker& tick)
+{
+    std::vector<unsigned> count;
+    std::vector<OpenInterval> stack;
+    stack.push_back(OpenInterval{0, 0, kNone});
+    for (unsigned i = 1; i <= n; ++i) {
+        tick.Add();
+        const unsigned cur = i < n ? lcptab[i] : 0;
+        unsigned lb = i - 1;
+        while (cur < stack.back().lcp) {
+            const OpenInterval& top = stack.back();
+            tab[2 * static_cast<std::size_t>(top.k)] = top.lb;
+            tab[2 * static_cast<std::size_t>(top.k) + 1] = i - 1;
+            if (top.lcp >= count.size()) count.resize(top.lcp + 1, 0);
+            ++count[top.lcp];
+            lb = top.lb;
+            stack.pop_back();
+        }
+        if (cur > stack.back().lcp) {
+            // Every rank in (lb..i) has a larger lcp value, so i is the
+            // first l-index of the new interval.
+            stack.push_back(OpenInterval{cur, lb, i});
+        } else if (i < n && stack.back().k == kNone) {
+            stack.back().k = i;  // the root's first 0-index
+        }
+    }
+    // The root, unless the text has no 0-index (all symbols 10).
+    const OpenInterval& root = stack.front();
+    if (root.k != kNone) {
+        tab[2 * static_cast<std::size_t>(root.k)] = 0;
+        tab[2 * static_cast<std::size_t>(root.k) + 1] = n - 1;
+        if (count.empty()) count.resize(1, 0);
+        ++count[0];
+    }
+    return count;
+}
+
+// Step 2: the first l-indices of the intervals of lcp value l, ascending,
+// in bucket[start[l] .. start[l+1]-1].
+void BucketByLcp(LCP& lcptab, unsigned n, const unsigned* tab, const std::vector<unsigned>& count,
+                 std::vector<unsigned>& start, std::vector<unsigned>& bucket, tolmaric::Ticker& tick)
+{
+    const std::size_t levels = count.size();
+    start.assign(levels + 1, 0);
+    for (std::size_t l = 0; l < levels; ++l) start[l + 1] = start[l] + count[l];
+    bucket.assign(start[levels], 0);
+    std::vector<unsigned> fill(start.begin(), start.end() - 1);
+    for (unsigned k = 1; k < n; ++k) {
+        tick.Add();
+        if (tab[2 * static_cast<std::size_t>(k)] != kNone) bucket[fill[lcptab[k]]++] = k;
+    }
+}
+
+// The index in up[0..up_count-1] (the ascending first l-indices of disjoint
+// intervals, bounds in tab) of the interval that holds rank r.  x is the
+// previous answer and becomes the last first l-index <= r: ranks of one run
+// ascend, so the search gallops from there.
+unsigned FindHolder(const unsigned* up, unsigned up_count, const unsigned* tab, unsigned r,
+                    unsigned& x)
+{
+    if (up[0] > r) return 0;  // r lies in the first child of the first interval
+    // Gallop from x (or from 0 when a new run of first symbols starts
+    // lower) to the last first l-index <= r.
+    if (up[x] > r) x = 0;
+    unsigned step = 1;
+    while (step < up_count - x && up[x + step] <= r) {
+        x += step;
+        step *= 2;
+    }
+    unsigned hi = std::min(up_count - x, step) + x;
+    while (hi - x > 1) {
+        const unsigned mid = x + (hi - x) / 2;
+        if (up[mid] <= r)
+            x = mid;
+        else
+            hi = mid;
+    }
+    // r is in interval x, or in the first child of the next.
+    return r <= tab[2 * static_cast<std::size_t>(up[x]) + 1] ? x : x + 1;
+}
+
+// Step 3: the links of the intervals of lcp value 2 and more, from the
+// deepest bucket up, written over their own bounds.
+void LinkDeepIntervals(const unsigned* suftab, unsigned n, unsigned* tab,
+                       const std::vector<unsigned>& start, const std::vector<unsigned>& bucket,
+                       tolmaric::Ticker& tick)
+{
+    const unsigned levels = static_cast<unsigned>(start.size() - 1);
+    if (levels <= 2) return;
+    std::vector<unsigned> isa(n);
+    for (unsigned r = 0; r < n; ++r) {
+        tick.Add();
+        isa[suftab[r]] = r;
+    }
+    for (unsigned l = levels - 1; l >= 2; --l) {
+        const unsigned* up = bucket.data() + start[l - 1];  // the (l-1)-intervals
+        const unsigned up_count = start[l] - start[l - 1];
+        TOLMARIC_CHECK(up_count > 0 || start[l + 1] == start[l]);
+        // The buckets hold first l-indices, which order disjoint intervals
+        // like their left bounds; searching them directly saves a read of
+        // the table per probe.
+        unsigned x = 0;
+        for (unsigned b = start[l]; b < start[l + 1]; ++b) {
+            tick.Add();
+            const std::size_t k2 = 2 * static_cast<std::size_t>(bucket[b]);
+            const unsigned p = suftab[tab[k2]];
+            TOLMARIC_CHECK(p + 1 < n);
+            const unsigned r = isa[p + 1];
+            const unsigned hit = FindHolder(up, up_count, tab, r, x);
+            TOLMARIC_CHECK(hit < up_count);
+            const std::size_t u2 = 2 * static_cast<std::size_t>(up[hit]);
+            TOLMARIC_CHECK(tab[u2] <= r && r <= tab[u2 + 1]);
+            tab[k2] = tab[u2];
+            tab[k2 + 1] = tab[u2 + 1];
+        }
+    }
+}
+
 }  // namespace
 
-int ESA::ConstructSuflinkTable()
+int ESA::ConstructSuflinkTable(tolmaric::Poll* poll)
 {
     suflink = nullptr;
     suflink_store.reset();
     // One symbol: no lcp-interval, nothing to link.
     if (size < 2) return 0;
     const unsigned n = size;
+    // Steps 1 and 2 visit every rank once, step 3 every rank and every
+    // interval once.
+    tolmaric::Ticker tick(poll, 4.0 * n);
     std::unique_ptr<unsigned[]> tab(new unsigned[2 * static_cast<std::size_t>(n)]);
     std::fill(tab.get(), tab.get() + 2 * static_cast<std::size_t>(n), kNone);
 
-    // 1. Bounds of every lcp-interval at its first l-index, and the number
-    // of intervals per lcp value.
-    std::vector<unsigned> count;
+    std::vector<unsigned> start, bucket;
     {
-        std::vector<OpenInterval> stack;
-        stack.push_back(OpenInterval{0, 0, kNone});
-        for (unsigned i = 1; i <= n; ++i) {
-            const unsigned cur = i < n ? lcptab[i] : 0;
-            unsigned lb = i - 1;
-            while (cur < stack.back().lcp) {
-                const OpenInterval& top = stack.back();
-                tab[2 * static_cast<std::size_t>(top.k)] = top.lb;
-                tab[2 * static_cast<std::size_t>(top.k) + 1] = i - 1;
-                if (top.lcp >= count.size()) count.resize(top.lcp + 1, 0);
-                ++count[top.lcp];
-                lb = top.lb;
-                stack.pop_back();
-            }
-            if (cur > stack.back().lcp) {
-                // Every rank in (lb..i) has a larger lcp value, so i is the
-                // first l-index of the new interval.
-                stack.push_back(OpenInterval{cur, lb, i});
-            } else if (i < n && stack.back().k == kNone) {
-                stack.back().k = i;  // the root's first 0-index
-            }
-        }
-        // The root, unless the text has no 0-index (all symbols 10).
-        const OpenInterval& root = stack.front();
-        if (root.k != kNone) {
-            tab[2 * static_cast<std::size_t>(root.k)] = 0;
-            tab[2 * static_cast<std::size_t>(root.k) + 1] = n - 1;
-            if (count.empty()) count.resize(1, 0);
-            ++count[0];
-        }
+        const std::vector<unsigned> count = StoreIntervalBounds(lcptab, n, tab.get(), tick);
+        BucketByLcp(lcptab, n, tab.get(), count, start, bucket, tick);
     }
-
-    // 2. Bucket the first l-indices by lcp value.
-    const unsigned levels = static_cast<unsigned>(count.size());
-    std::vector<unsigned> start(levels + 1, 0);
-    for (unsigned l = 0; l < levels; ++l) start[l + 1] = start[l] + count[l];
-    std::vector<unsigned>().swap(count);
-    std::vector<unsigned> bucket(start[levels]);
-    {
-        std::vector<unsigned> fill(start.begin(), start.end() - 1);
-        for (unsigned k = 1; k < n; ++k)
-            if (tab[2 * static_cast<std::size_t>(k)] != kNone) bucket[fill[lcptab[k]]++] = k;
-    }
-
-    // 3. Links of the intervals with lcp value 2 and more, from the deepest
-    // bucket up.
-    if (levels > 2) {
-        std::vector<unsigned> isa(n);
-        for (unsigned r = 0; r < n; ++r) isa[suftab[r]] = r;
-        for (unsigned l = levels - 1; l >= 2; --l) {
-            const unsigned* up = bucket.data() + start[l - 1];  // the (l-1)-intervals
-            const unsigned up_count = start[l] - start[l - 1];
-            TOLMARIC_CHECK(up_count > 0 || start[l + 1] == start[l]);
-            // The buckets hold first l-indices, which order disjoint intervals
-            // like their left bounds; searching them directly saves a read
-            // of the table per probe.  x: the last (l-1)-interval whose
-            // first l-index is <= r in the previous search.
-            unsigned x = 0;
-            for (unsigned b = start[l]; b < start[l + 1]; ++b) {
-                const std::size_t k2 = 2 * static_cast<std::size_t>(bucket[b]);
-                const unsigned p = suftab[tab[k2]];
-                TOLMARIC_CHECK(p + 1 < n);
-                const unsigned r = isa[p + 1];
-                unsigned hit;
-                if (up[0] > r) {
-                    hit = 0;  // r lies in the first child of the first interval
-                } else {
-                    // Gallop from x (or from 0 when a new run of first
-                    // symbols starts lower) to the last first l-index <= r.
-                    if (up[x] > r) x = 0;
-                    unsigned step = 1;
-                    while (step < up_count - x && up[x + step] <= r) {
-                        x += step;
-                        step *= 2;
-                    }
-                    unsigned hi = std::min(up_count - x, step) + x;
-                    while (hi - x > 1) {
-                        const unsigned mid = x + (hi - x) / 2;
-                        if (up[mid] <= r)
-                            x = mid;
-                        else
-                            hi = mid;
-                    }
-                    // r is in interval x, or in the first child of the next.
-                    hit = r <= tab[2 * static_cast<std::size_t>(up[x]) + 1] ? x : x + 1;
-                }
-                TOLMARIC_CHECK(hit < up_count);
-                const std::size_t u2 = 2 * static_cast<std::size_t>(up[hit]);
-                TOLMARIC_CHECK(tab[u2] <= r && r <= tab[u2 + 1]);
-                tab[k2] = tab[u2];
-                tab[k2 + 1] = tab[u2 + 1];
-            }
-        }
-    }
+    LinkDeepIntervals(suftab, n, tab.get(), start, bucket, tick);
 
     // Intervals of lcp value 0 and 1 link to the root.
+    const unsigned levels = static_cast<unsigned>(start.size() - 1);
     for (unsigned b = 0; b < start[std::min(levels, 2u)]; ++b) {
         const std::size_t k2 = 2 * static_cast<std::size_t>(bucket[b]);
         tab[k2] = 0;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "progress.h"
 
 int W_kasai_lcp::ComputeLCP(const unsigned* T, const unsigned& n, const unsigned* SA, LCP& lcp)
 {
@@ -11,14 +12,20 @@ int W_kasai_lcp::ComputeLCP(const unsigned* T, const unsigned& n, const unsigned
     unsigned* out = lcp.array;
 
     // 1. The inverse suffix array.
+    // Both passes tick once per position.
+    tolmaric::Ticker tick(poll, 2.0 * n);
     std::vector<unsigned> rank(n);
-    for (unsigned r = 0; r < n; ++r) rank[SA[r]] = r;
+    for (unsigned r = 0; r < n; ++r) {
+        tick.Add();
+        rank[SA[r]] = r;
+    }
 
     // 2. If the suffixes at i and j = SA[rank[i]-1] share h symbols, the
     // suffixes at i+1 and j+1 share at least h-1, and j+1 sorts below i+1:
     // so the suffix below i+1 shares at least h-1 with it too.
     unsigned h = 0;
     for (unsigned i = 0; i < n; ++i) {
+        tick.Add();
         const unsigned r = rank[i];
         if (r == 0) {
             out[0] = 0;

@@ -5,6 +5,10 @@
 
 #include "lcp.h"
 
+namespace tolmaric {
+class Poll;
+}
+
 class I_LCPFactory {
 public:
     virtual ~I_LCPFactory() {}
@@ -24,6 +28,12 @@ class W_kasai_lcp : public I_LCPFactory {
 public:
     ~W_kasai_lcp() override {}
     int ComputeLCP(const unsigned* T, const unsigned& n, const unsigned* SA, LCP& lcp) override;
+    // Reports the progress of ComputeLCP to `p` (may be null, the default)
+    // and stops by its tolmaric::interrupted.
+    void SetPoll(tolmaric::Poll* p) { poll = p; }
+
+private:
+    tolmaric::Poll* poll = nullptr;
 };
 
 #endif

@@ -3,11 +3,7 @@
 //                    occ_text(u) * occ_seq(u) * w(|u|).
 // Texts here are given without the sentinel.
 //
-// The per-length weight w(l) is the one every weighting class sums in
-// closed form: W(l - 1, l).  For whole parameters that is the textbook
-// weight (1; lambda^-l; 1 at l = k; 1 for l <= n).  For fractional ones
-// the closed forms stay additive over runs, so the kernel is the same sum
-// with w(l) = W(l - 1, l): k = 2.5 weighs l = 3, n = 2.5 weighs l = 3 by 0.5.
+// The per-length weight w(l) is that of weight_reference.h.
 #ifndef TOLMARIC_TESTS_KERNEL_REFERENCE_H
 #define TOLMARIC_TESTS_KERNEL_REFERENCE_H
 
@@ -17,20 +13,12 @@
 #include <map>
 #include <vector>
 
+#include "weight_reference.h"
+
 namespace kref {
 
-// Engine weight codes: 0 constant, 1 exponential, 2 spectrum, 3 bounded range.
-inline double length_weight(int type, double param, unsigned l)
-{
-    const double dl = static_cast<double>(l);
-    switch (type) {
-    case 0: return 1.0;
-    case 1: return param == 1.0 ? 1.0 : std::pow(param, -dl);
-    case 2: return (param > dl - 1.0 && param <= dl) ? 1.0 : 0.0;
-    case 3: return std::max(0.0, std::min(1.0, param - (dl - 1.0)));
-    }
-    return 0.0;
-}
+// The per-length weight w(l) of engine weight code `type`.
+using wref::length_weight;
 
 // Straight from the definition: every distinct substring u of seq with its
 // count, times its occurrences in text found by trying every start.

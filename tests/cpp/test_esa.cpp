@@ -308,6 +308,7 @@ TEST(ESAContract, RejectsBrokenTexts)
         {"a 0 inside", {97, 0, 98, 10}, 4, "symbol 0 at position 2 of 4"},
         {"a 0 first", {0, 10}, 2, "symbol 0 at position 1"},
         {"a symbol above 65535", {97, 65536, 10}, 3, "symbol 65536 at position 2"},
+        {"the sentinel repeated", {10, 10, 10}, 3, "must hold a symbol other than the sentinel 10"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

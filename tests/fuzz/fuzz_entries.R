@@ -308,6 +308,8 @@ gen_wordkernel <- function() {
                   pick(list(1, 2, 3, 2.5, runif(1L, 0, 6), 0, -1)),
                   pick(list(1, 2, 4, 2.5, runif(1L, 0, 6), 0, -1)))
   cls <- "valid"
+  # The entry refuses a parameter its weighting cannot take.
+  if ((type == 2L && !(param > 0)) || (type >= 3L && !(param >= 1))) cls <- "edge"
   noref <- FALSE
   if (chance(0.08)) {
     # The sentinel also inside the text: defined as long as the sequences

@@ -74,6 +74,36 @@ test_that("an invalid weight code prints the engine's message, then errors", {
                 "Invalid substring weighting function!")
 })
 
+test_that("a param the weighting cannot take is an R error naming it and its value", {
+  t <- c(1L, 2L, 1L, 2L, 10L)
+  s <- list(c(2L, 1L, 2L))
+  bad <- list(
+    list(2L, 0, "> 0 for the exponential weighting \\(type 2\\), not 0$"),
+    list(2L, -0.5, "> 0 for the exponential .*not -0.5$"),
+    list(2L, NA_real_, "> 0 for the exponential .*not NA$"),
+    list(2L, NaN, "> 0 for the exponential .*not NaN$"),
+    list(2L, Inf, "> 0 for the exponential .*not Inf$"),
+    list(3L, 0.5, ">= 1 for the spectrum weighting \\(type 3\\), not 0.5$"),
+    list(3L, -1, ">= 1 for the spectrum .*not -1$"),
+    list(3L, Inf, ">= 1 for the spectrum .*not Inf$"),
+    list(4L, 0, ">= 1 for the bounded-range weighting \\(type 4\\), not 0$"),
+    list(4L, NaN, ">= 1 for the bounded-range .*not NaN$"),
+    list(4L, -Inf, ">= 1 for the bounded-range .*not -Inf$")
+  )
+  for (b in bad) {
+    expect_error(wk(t, s, b[[1]], b[[2]]),
+                 paste0("^wordkernel: argument 'param' must be a finite number ", b[[3]]),
+                 info = sprintf("type %d param %g", b[[1]], b[[2]]))
+  }
+  # The edges of what each weighting takes, and the constant weighting's
+  # parameter, which is ignored whatever it is.
+  ok <- list(list(2L, 5e-324, Inf), list(2L, 1, 10), list(3L, 1, 6), list(4L, 1, 6),
+             list(1L, NaN, 10), list(1L, -Inf, 10), list(1L, NA_real_, 10))
+  for (o in ok) {
+    expect_equal(wk(t, s, o[[1]], o[[2]]), o[[3]], info = sprintf("type %d param %g", o[[1]], o[[2]]))
+  }
+})
+
 test_that("bad inputs are R errors naming the argument and value", {
   t <- c(1L, 2L, 10L)
   s <- list(c(1L, 2L, 1L))
@@ -82,8 +112,8 @@ test_that("bad inputs are R errors naming the argument and value", {
     list(quote(wk(t, 1:3, N = 1L, seqlens = 3L)), "'seqs' must be a list, not of type integer"),
     list(quote(wk(t, s, N = 1)), "'N' must be an integer vector, not of type double"),
     list(quote(wk(t, s, N = integer(0))), "'N' must have at least one element"),
-    list(quote(wk(t, s, N = NA_integer_)), "'N' must be a count >= 0, not NA"),
-    list(quote(wk(t, s, N = -1L)), "'N' must be a count >= 0, not -1"),
+    list(quote(wk(t, s, N = NA_integer_)), "'N' must not be NA"),
+    list(quote(wk(t, s, N = -1L)), "'N' must be >= 0, not -1"),
     list(quote(wk(t, s, N = 2L, seqlens = c(3L, 3L))), "'seqs' has 1 elements, fewer than N = 2"),
     list(quote(wk(t, s, seqlens = integer(0))), "'seqlens' has 0 elements, fewer than N = 1"),
     list(quote(wk(t, s, seqlens = 3)), "'seqlens' must be an integer vector, not of type double"),
@@ -98,7 +128,7 @@ test_that("bad inputs are R errors naming the argument and value", {
     list(quote(wk(t, s, textlen = 1.5)), "'textlen' must be an integer vector, not of type double"),
     list(quote(wk(t, s, textlen = 0L)), "'textlen' must lie between 1 and 3 .*not 0"),
     list(quote(wk(t, s, textlen = 4L)), "'textlen' must lie between 1 and 3 .*not 4"),
-    list(quote(wk(t, s, textlen = NA_integer_)), "'textlen' .*not NA"),
+    list(quote(wk(t, s, textlen = NA_integer_)), "'textlen' must not be NA"),
     list(quote(wk(integer(0), s, textlen = 1L)), "'textlen' must lie between 1 and 0"),
     list(quote(wk(c(1L, 2L, 3L), s)), "'text' must end with the sentinel 10.* is 3"),
     list(quote(wk(c(1L, 2L, 10L), s, textlen = 2L)), "'text' must end with the sentinel 10.* is 2"),
