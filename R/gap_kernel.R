@@ -46,7 +46,30 @@ gap_kernel <- function(x, y, k = 2, lambda = 0.5) {
   kr <- .check_lengths(k)
   lambda <- .check_number(lambda, "lambda", lower = 0, lower_open = TRUE)
   coded <- .dense_codes(recs)
+  .check_gap_size(length(coded$seqs[[2L]]), lambda, "y")
   .gap_values(coded$seqs[[1L]], coded$seqs[[2L]], coded$size, kr, lambda)
+}
+
+# The second sequence sets the column blocks of the dynamic program; with
+# lambda >= 1 a block can be the whole sequence, and its range paths (n
+# offsets, ceiling(log2(n + 1)) nodes each) must stay below
+# .Machine$integer.max nodes.  The same bound as the entry's own check, said
+# in the user's terms before the call.
+.check_gap_size <- function(n, lambda, arg) {
+  if (lambda < 1 || n < 2) return(invisible())
+  b <- n
+  if (lambda > 1) {
+    lim <- 498 / log2(lambda)
+    if (n > lim) b <- if (lim < 2) 1 else 2^floor(log2(lim))
+  }
+  offsets <- min(b + 1, n)
+  nodes <- offsets * ceiling(log2(offsets + 1))
+  if (nodes > .Machine$integer.max) {
+    stop(sprintf(paste0("'%s' is too long for lambda = %g: its %.0f symbols would need %.0f ",
+                        "range-path nodes, more than %d; use a lambda below 1, or shorten '%s'"),
+                 arg, lambda, n, nodes, .Machine$integer.max, arg), call. = FALSE)
+  }
+  invisible()
 }
 
 # Validates a subsequence length or range; returns c(kmin, kmax) as integers.

@@ -35,6 +35,8 @@
 #include <memory>
 #include <vector>
 
+#include "progress.h"
+
 // One entry of a level: a position of the second sequence and the entry's
 // block-relative value.  A plain value, copied by value; default (0, 0.0).
 struct PosWeight {
@@ -83,16 +85,34 @@ void precompute_rangepaths_opt(int n, std::vector<std::vector<int>>& querypaths,
 // blocks of one position).  Argument order as the classic interface:
 // seqlen before alphabetsize, lambda before minseqlen.  Throws
 // tolmaric::input_error for a length range outside those bounds or a symbol
-// outside the alphabet; std::bad_alloc when memory runs out.  All working
-// storage is owned and released on every path.
-// Cost: per length, one query and one update (at most ceil(log2(B2 + 2))
-// nodes each) per entry of the previous level, one clear of the table and
-// one scaling of it per row block passed.  Memory: one level of 12 bytes per
-// matching pair, rewritten in place (levels only shrink), one scratch row,
-// fewer than |t| + B2 table cells and the paths of at most B2 + 1 offsets.
+// outside the alphabet; std::bad_alloc when memory runs out; whatever the
+// poll throws (tolmaric::interrupted).  All working storage is owned and
+// released on every path.  Lengths above the shorter sequence are 0 without
+// a pass.  Where the matching pairs fill a large share of the |s| x |t|
+// grid, a dense program over the grid computes the same values faster (see
+// gw_kernel_route).
+// Cost of the sparse route: per length, one query and one update (at most
+// ceil(log2(B2 + 2)) nodes each) per entry of the previous level, one clear
+// of the table and one scaling of it per row block passed.  Memory: one
+// level of 12 bytes per matching pair, rewritten in place (levels only
+// shrink), one scratch row, fewer than |t| + B2 table cells and the paths of
+// at most B2 + 1 offsets.  The dense route: kmax * |s| * |t| steps, two rows
+// of kmax * (|t| + 1) doubles.
+// The poll, if any, is called every few milliseconds of work.
 void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const unsigned* seq2,
                                     int len1, int len2, int seqlen, int alphabetsize,
-                                    double lambda, int minseqlen);
+                                    double lambda, int minseqlen,
+                                    tolmaric::Poll* poll = nullptr);
+
+// The two routes of GapWeightedSubsequences_Sparse.  automatic takes the
+// dense program where the matching pairs are at least 12 % of the grid
+// (and its rows fit 4e6 doubles and lambda >= 1e-12), else the sparse one;
+// the tests and the benchmark ask for one route to compare them.
+enum class GapRoute { automatic, sparse, dense };
+
+void gw_kernel_route(double* out, const unsigned* seq1, const unsigned* seq2, int len1, int len2,
+                     int seqlen, int alphabetsize, double lambda, int minseqlen, GapRoute route,
+                     tolmaric::Poll* poll = nullptr);
 
 // ---- Building blocks shared with the tests --------------------------------
 
