@@ -686,10 +686,41 @@ namespace {
 //   R_k(a, b) = D_k(a, b) + lambda * R_k(a, b - 1),
 //   K_k = sum over (a, b) of D_k(a, b).
 // Every step adds non-negative terms, so each value is kept to rounding
-// wherever it is a normal double; values that fall below the normal range
-// are set to zero (they would only slow the arithmetic down), and values
-// above it are +Inf, never NaN (no product with a 0/1 mask is formed).
+// wherever it is a normal double; values of S that fall below the normal
+// range are set to zero every few rows (they would only slow the
+// arithmetic down), and values above it are +Inf, never NaN (the match selects,
+// no product with a 0/1 mask is formed).
 // Memory: two rows of kmax * (|t| + 1) doubles.
+// One row a of the dense program: prev holds S_k(a - 1, .), cur receives
+// S_k(a, .), for k = 1 .. K in the inner loop (K fixed where KFIX > 0, so
+// that the lengths' independent recurrences overlap in registers).
+template <int KFIX>
+void dense_row(unsigned sa, const unsigned* t, int len2, int kdyn, double lambda,
+               const double* __restrict prev, double* __restrict cur, double* __restrict sum)
+{
+    const int K = KFIX > 0 ? KFIX : kdyn;
+    double rfix[KFIX > 0 ? KFIX : 1];
+    std::vector<double> rdyn(KFIX > 0 ? 0 : K);
+    double* __restrict r = KFIX > 0 ? rfix : rdyn.data();
+    for (int k = 0; k < K; ++k) r[k] = 0.0;
+    for (int b = 0; b < len2; ++b) {
+        const bool m = sa == t[b];
+        const double* diag = prev + static_cast<std::size_t>(b) * K;
+        const double* up = diag + K;
+        double* qc = cur + static_cast<std::size_t>(b + 1) * K;
+        const double d0 = m ? 1.0 : 0.0;
+        sum[0] += d0;
+        r[0] = d0 + lambda * r[0];
+        qc[0] = r[0] + lambda * up[0];
+        for (int k = 1; k < K; ++k) {
+            const double d = m ? diag[k - 1] : 0.0;
+            sum[k] += d;
+            r[k] = d + lambda * r[k];
+            qc[k] = r[k] + lambda * up[k];
+        }
+    }
+}
+
 template <int KFIX>
 void dense_rows(double* sum, const unsigned* s, const unsigned* t, int len1, int len2, int kdyn,
                 double lambda, tolmaric::Ticker& tick)
@@ -697,31 +728,25 @@ void dense_rows(double* sum, const unsigned* s, const unsigned* t, int len1, int
     const int K = KFIX > 0 ? KFIX : kdyn;
     const std::size_t width = static_cast<std::size_t>(len2) + 1;
     // prev[(b + 1) * K + k] = S_(k+1)(a - 1, b); column 0 stays zero.
-    std::vector<double> prev(width * K, 0.0), cur(width * K, 0.0), r(K);
+    std::vector<double> prev(width * K, 0.0), cur(width * K, 0.0);
+    double sfix[KFIX > 0 ? KFIX : 1] = {};
+    std::vector<double> sdyn(KFIX > 0 ? 0 : K, 0.0);
+    double* const acc = KFIX > 0 ? sfix : sdyn.data();
     const double tiny = std::numeric_limits<double>::min();
+    // Values below the normal range are dropped once in a while (a row of
+    // |t| steps can take a value at most lambda^|t| further down).
+    const int sweep = std::max(1, static_cast<int>(std::min<double>(
+                                      len1, 900.0 / std::max(1.0, -std::log2(lambda)))));
     for (int a = 0; a < len1; ++a) {
-        std::fill(r.begin(), r.end(), 0.0);
-        const unsigned sa = s[a];
-        // Lengths above a + 1 have no chain ending in row a yet.
-        const int kact = std::min(K, a + 1);
-        for (int b = 0; b < len2; ++b) {
-            const bool m = sa == t[b];
-            const double* diag = &prev[static_cast<std::size_t>(b) * K];
-            const double* up = diag + K;
-            double* qc = &cur[static_cast<std::size_t>(b + 1) * K];
-            for (int k = 0; k < kact; ++k) {
-                const double d = m ? (k == 0 ? 1.0 : diag[k - 1]) : 0.0;
-                sum[k] += d;
-                double rk = d + lambda * r[k];
-                rk = rk < tiny ? 0.0 : rk;
-                r[k] = rk;
-                const double q = rk + lambda * up[k];
-                qc[k] = q < tiny ? 0.0 : q;
-            }
+        dense_row<KFIX>(s[a], t, len2, K, lambda, prev.data(), cur.data(), acc);
+        if (lambda < 1 && (a + 1) % sweep == 0) {
+            double* const c = cur.data();
+            for (std::size_t i = 0; i < cur.size(); ++i) c[i] = c[i] < tiny ? 0.0 : c[i];
         }
         std::swap(prev, cur);
-        tick.Add(static_cast<std::uint64_t>(len2) * kact);
+        tick.Add(static_cast<std::uint64_t>(len2) * K);
     }
+    for (int k = 0; k < K; ++k) sum[k] = acc[k];
 }
 
 void dense_program(double* out, const unsigned* s, const unsigned* t, int len1, int len2,
