@@ -11,3 +11,9 @@ $(OUT)/gap_bench: gap_bench.cpp obj/GapWeighted.o ../tests/cpp/gap_reference.h
 
 run-gapweighted: $(OUT)/gap_bench
 	$(OUT)/gap_bench $(GAP_BENCH_RUNS)
+
+# Ctrl-C during gap_kernel() of two 30,000-symbol sequences, 20 times in one
+# R session (needs the package installed: `make install` at the top).
+RUNS += run-gap-interrupt
+run-gap-interrupt:
+	R_LIBS=$(CURDIR)/../build/rlib $(RSCRIPT) gap_interrupt.R 20
