@@ -189,7 +189,7 @@ FirstLevelRows count_first_level(GapLevel& level, const unsigned* seq1, const un
 }
 
 void fill_first_level(GapLevel& level, const FirstLevelRows& rows, const BlockTables& tb,
-                      const std::vector<double>& pw)
+                      const std::vector<double>& pw, tolmaric::Ticker& tick)
 {
     const int len1 = static_cast<int>(level.start.size()) - 1;
     std::size_t total = level.start[len1];
@@ -207,6 +207,7 @@ void fill_first_level(GapLevel& level, const FirstLevelRows& rows, const BlockTa
             dpos[i] = b;
             dw[i] = pw[e1 + tb.col[b].e2];
         }
+        tick.Add(n + 1);
     }
 }
 
@@ -316,7 +317,8 @@ void gw_first_level(GapLevel& level, const unsigned* seq1, const unsigned* seq2,
     FirstLevelRows rows = count_first_level(level, seq1, seq2, len1, len2, alphabetsize);
     std::vector<double> pw(static_cast<std::size_t>(blocksize1) + blocksize2 + 1);
     for (std::size_t e = 0; e < pw.size(); ++e) pw[e] = gw_pow(lambda, static_cast<long long>(e));
-    fill_first_level(level, rows, tb, pw);
+    tolmaric::Ticker quiet(nullptr);
+    fill_first_level(level, rows, tb, pw, quiet);
 }
 
 namespace {
@@ -471,6 +473,7 @@ private:
     std::vector<double> roww;
     FlatPaths paths;
     Factor carryf;         // lambda^B2, one column block of decay
+    Factor rowf;           // lambda^B1, one row block
     long long scale = 0;   // stored = value of the unscaled program * 2^scale
     long long top = 1020;  // lambda < 1: a level's total is kept below 2^top
     double total = 0.0;    // the last level's sum, in the stored scale
@@ -485,7 +488,7 @@ SparseProgram::SparseProgram(GapLevel&& first, const FirstLevelRows& rows, int n
                              double lam, tolmaric::Ticker& tk)
     : len1(n1), len2(n2), lambda(lam), b1(block_size(lam, n1)), b2(block_size(lam, n2)),
       tick(tk), tb(n1, n2, b1, b2), cur(std::move(first)),
-      paths(std::min(b2 + 1, n2), b2), carryf(scaled_pow(lam, b2))
+      paths(std::min(b2 + 1, n2), b2), carryf(scaled_pow(lam, b2)), rowf(scaled_pow(lam, b1))
 {
     choose_top();
     // Start weights lambda^j * 2^scale.  lambda < 1: the scale puts the
@@ -503,7 +506,7 @@ SparseProgram::SparseProgram(GapLevel&& first, const FirstLevelRows& rows, int n
         const Scaled p = scaled_pow(lambda, static_cast<long long>(j));
         pw[j] = ldexp_ll(p.m, p.e + scale);
     }
-    fill_first_level(cur, rows, tb, pw);
+    fill_first_level(cur, rows, tb, pw, tick);
 
     const int nb = len2 == 0 ? 0 : static_cast<int>(std::ceil(static_cast<double>(len2) / b2));
     table.assign(static_cast<std::size_t>(nb) * b2, 0.0);
@@ -539,7 +542,7 @@ void SparseProgram::rebase(long long& rref, int a, bool first)
         static_cast<long long>(std::ceil((a + 1 - rref) / static_cast<double>(b1))) * b1;
     rref += d;
     if (first) return;
-    const Factor p(scaled_pow(lambda, d));
+    const Factor p = d == b1 ? rowf : Factor(scaled_pow(lambda, d));
     double* const tab = table.data();
     const std::size_t n = table.size();
     if (!p.split) {

@@ -17,15 +17,34 @@
 // of B2 positions of t):
 //     weight = U_k(a, b) * lambda^((E1(a) - a) + (E2(b) - b)),
 // E1(a), E2(b) the exclusive ends of the blocks of a and b.  With lambda < 1
-// the block sizes are powers of two with lambda^B >= 1e-150, so each of the
-// two factors stays within the normal range of a double.
+// the block sizes are powers of two with lambda^B >= 1e-150; with lambda > 1
+// a sequence is one block while lambda^len <= 2^498, else powers of two with
+// lambda^B <= 2^498.  On top of that every level carries one binary scale
+// (stored = weight * 2^scale): lambda < 1 re-chooses it after each level so
+// that the level's total sits just below 2^(1020 - log2 G), G =
+// min(|s| + 1, 1/(1 - lambda)) * min(|t| + 1, 1/(1 - lambda)) bounding the
+// growth to the next level; lambda >= 1 fixes it so that the largest block
+// factor is 1.  Powers of two are exact, so wherever the unscaled weights
+// stay normal doubles the scaled program gives the same bits.
 //
-// Numerical range: with lambda <= 0.1, kernel values below about 1e-120 lose
-// relative precision (some come out as 0.0 where the exact value is about
-// 1e-200); with lambda > 1 long sequences can overflow to infinity.  The
-// last step divides by lambda^(2k); a length with nothing left to sum gives
-// 0.0 even where lambda^(2k) has underflowed (lambda^(2k) < 5e-324).
-//
+// Numerical range (the one statement of it; ?gap_kernel and the README
+// point here).
+//  - lambda < 1, sparse route: a contribution to K_k is kept to rounding if
+//    it is at least about 5e-315 times K_(k-1) (the window of 2^2042 of a
+//    double, less the block factors' 2^996 and G); smaller ones may be
+//    lost.  With at most 1e9 entries per level, K_k can be off by more than
+//    1e-9 only where it is below about 5e-297 times K_(k-1) (a drop of
+//    nearly 300 orders from one length to the next).  lambda below about
+//    1e-307 (subnormal) loses the chains beyond k = 2.
+//  - The dense route (chosen where the matching pairs are dense) keeps each
+//    value to rounding wherever it is a normal double (>= 2.2e-308).
+//  - lambda >= 1: exact wherever the value is a double; +Inf where it
+//    exceeds the range, never NaN.  lambda = 1 counts are exact integers up
+//    to 2^53.
+//  - The results agree with a plain dense program to about 1e-13 relative
+//    (rounding of long sums), and K(s, t) with K(t, s) to 1e-12.
+// Lengths above the shorter sequence are 0.
+
 // Only the .Call entry (GapWeighted_entry.cpp) sees R; this unit runs
 // without it.  Caller errors throw tolmaric::input_error.
 #ifndef TOLMARIC_GAPWEIGHTED_H

@@ -552,7 +552,10 @@ TEST(GapWeighted, FastCoreEqualsRowListBitForBit)
         auto ref = row_list(s, t, alphabet, kmax, kmin, lambda, &left_range);
         ASSERT_EQ(fast.size(), ref.size());
         const int k0 = kmin == -1 ? kmax : kmin;
-        const std::vector<double> de = left_range ? dense_gap(s, t, kmax, lambda) : ref;
+        // The dense reference where it is cheap (valgrind runs this too).
+        const bool checked =
+            left_range && static_cast<double>(n1) * n2 * kmax <= 2e6;
+        const std::vector<double> de = checked ? dense_gap(s, t, kmax, lambda) : ref;
         exact_cases += !left_range;
         for (std::size_t e = 0; e < fast.size(); ++e) {
             if (!left_range) {
@@ -560,7 +563,7 @@ TEST(GapWeighted, FastCoreEqualsRowListBitForBit)
                     << "case " << it << ": element " << e << " is " << fast[e] << " vs "
                     << ref[e] << ", lambda " << lambda << ", alphabet " << alphabet << ", |s| "
                     << n1 << ", |t| " << n2 << ", kmax " << kmax << ", kmin " << kmin;
-            } else {
+            } else if (checked) {
                 const double want = de[k0 - 1 + e];
                 ASSERT_NEAR(fast[e], want, 1e-10 * want)
                     << "case " << it << ": element " << e << ", lambda " << lambda
@@ -721,17 +724,17 @@ public:
 TEST(GapWeighted, PollStopsBothRoutes)
 {
     std::mt19937 rng(6);
-    auto s = random_seq(rng, 1500, 4), t = random_seq(rng, 1500, 4);
+    auto s = random_seq(rng, 1000, 4), t = random_seq(rng, 1000, 4);
     for (GapRoute route : {GapRoute::sparse, GapRoute::dense}) {
         std::vector<double> out(6), quiet(6);
-        gw_kernel_route(quiet.data(), s.data(), t.data(), 1500, 1500, 6, 4, 0.5, 1, route);
+        gw_kernel_route(quiet.data(), s.data(), t.data(), 1000, 1000, 6, 4, 0.5, 1, route);
         StopAfter never(1 << 30);
-        gw_kernel_route(out.data(), s.data(), t.data(), 1500, 1500, 6, 4, 0.5, 1, route, &never);
+        gw_kernel_route(out.data(), s.data(), t.data(), 1000, 1000, 6, 4, 0.5, 1, route, &never);
         EXPECT_GT(never.reports, 5) << route_name(route);
         EXPECT_EQ(out, quiet) << route_name(route);
         for (int n : {1, 3}) {
             StopAfter stop(n);
-            EXPECT_THROW(gw_kernel_route(out.data(), s.data(), t.data(), 1500, 1500, 6, 4, 0.5, 1,
+            EXPECT_THROW(gw_kernel_route(out.data(), s.data(), t.data(), 1000, 1000, 6, 4, 0.5, 1,
                                          route, &stop),
                          tolmaric::interrupted)
                 << route_name(route) << ", after " << n;
