@@ -768,19 +768,23 @@ void dense_program(double* out, const unsigned* s, const unsigned* t, int len1, 
     for (int k = std::max(kmin, 2); k <= kmax; ++k) out[k - kmin] = sum[k - 1];
 }
 
-// The route: the dense program where the matching pairs fill at least
-// kDenseShare of the grid (measured crossover, bench/gap_bench.cpp), its
-// rows fit kDenseCells doubles, and lambda is not so small that the dense
-// values would mostly sit at the bottom of the range.
+// The route: the dense program where its rows fit kDenseCells doubles and
+// either the matching pairs fill at least kDenseShare of the grid (measured
+// crossover, bench/gap_bench.cpp) and lambda is not so small that its
+// values would mostly sit at the bottom of the range, or lambda is below
+// kSparseMinLambda, where two factors lambda in a row leave the window of
+// the sparse program's scale (it would lose contiguous chains).
 const double kDenseShare = 0.12;
 const double kDenseCells = 4e6;
 const double kDenseMinLambda = 1e-12;
+const double kSparseMinLambda = 9.3e-302;  // about 2^-1000
 
 bool dense_wins(std::size_t pairs, int len1, int len2, int kmax, double lambda)
 {
     const double grid = static_cast<double>(len1) * len2;
-    return grid > 0 && static_cast<double>(pairs) >= kDenseShare * grid &&
-           (static_cast<double>(len2) + 1) * kmax <= kDenseCells && lambda >= kDenseMinLambda;
+    if (!(grid > 0) || (static_cast<double>(len2) + 1) * kmax > kDenseCells) return false;
+    if (lambda < kSparseMinLambda) return true;
+    return static_cast<double>(pairs) >= kDenseShare * grid && lambda >= kDenseMinLambda;
 }
 
 }  // namespace

@@ -34,8 +34,11 @@
 //    double, less the block factors' 2^996 and G); smaller ones may be
 //    lost.  With at most 1e9 entries per level, K_k can be off by more than
 //    1e-9 only where it is below about 5e-297 times K_(k-1) (a drop of
-//    nearly 300 orders from one length to the next).  lambda below about
-//    1e-307 (subnormal) loses the chains beyond k = 2.
+//    nearly 300 orders from one length to the next).  Below lambda = 2^-1000
+//    (9.3e-302) two factors lambda leave the window and contiguous chains
+//    would be lost, so such a lambda takes the dense route wherever its
+//    rows fit (|t| + 1) * kmax <= 4e6 doubles; beyond that it stays
+//    sparse and K_k (k >= 2) can come out 0.
 //  - The dense route (chosen where the matching pairs are dense) keeps each
 //    value to rounding wherever it is a normal double (>= 2.2e-308).
 //  - lambda >= 1: exact wherever the value is a double; +Inf where it
@@ -124,8 +127,9 @@ void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const uns
                                     tolmaric::Poll* poll = nullptr);
 
 // The two routes of GapWeightedSubsequences_Sparse.  automatic takes the
-// dense program where the matching pairs are at least 12 % of the grid
-// (and its rows fit 4e6 doubles and lambda >= 1e-12), else the sparse one;
+// dense program where its rows fit 4e6 doubles and either the matching
+// pairs are at least 12 % of the grid (lambda >= 1e-12) or lambda is below
+// 2^-1000, else the sparse one;
 // the tests and the benchmark ask for one route to compare them.
 enum class GapRoute { automatic, sparse, dense };
 

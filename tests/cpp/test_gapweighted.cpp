@@ -674,6 +674,16 @@ TEST(GapWeightedNumericalRange, TinyLambdaCountsEqualWindows)
     const std::vector<unsigned> ab = {0, 1};
     for (GapRoute route : kRoutes)
         EXPECT_EQ(routed(route, ab, ab, 2, 2, 1, 1e-200), (std::vector<double>{2.0, 1.0}));
+    // Below 2^-1000 the automatic route is the dense one, down to the
+    // smallest subnormal lambda (two runs of 7 and 8: 6 * 7 contiguous pairs).
+    const std::vector<unsigned> run7(7, 0), run8(8, 0);
+    for (double lambda : {1e-305, 1e-310, 4.9406564584124654e-324}) {
+        for (GapRoute route : {GapRoute::dense, GapRoute::automatic}) {
+            EXPECT_EQ(routed(route, run7, run8, 1, 3, 1, lambda),
+                      (std::vector<double>{56.0, 42.0, 30.0}))
+                << route_name(route) << ", lambda " << lambda;
+        }
+    }
 }
 
 // lambda > 1: the value where it is a double (long sequences, several

@@ -106,15 +106,17 @@ test_that("small decay factors keep long chains and tiny values", {
 })
 
 test_that("long sequences and long subsequences agree with the dense program", {
-  skip_on_cran()  # the reference runs 40 lengths of 150 x 150 filters
+  # (The C++ tests hold the full table of decay factors and lengths up to
+  # 300; this is the same check through the R interface, kept small.)
+  skip_on_cran()
   set.seed(2)
-  s <- sample(1:6, 150, replace = TRUE)
-  t <- c(s[31:130], sample(1:6, 50, replace = TRUE))
-  for (lambda in c(0.08, 0.01, 1e-6)) {
-    want <- dense_gap(s, t, 40, lambda)
-    expect_kernel_equal(gap_kernel(s, t, k = 1:40, lambda = lambda), want, lambda, 1:40,
+  s <- sample(1:6, 120, replace = TRUE)
+  t <- c(s[21:100], sample(1:6, 30, replace = TRUE))
+  for (lambda in c(0.01, 1e-6)) {
+    want <- dense_gap(s, t, 30, lambda)
+    expect_kernel_equal(gap_kernel(s, t, k = 1:30, lambda = lambda), want, lambda, 1:30,
                         info = sprintf("lambda %g", lambda))
-    expect_kernel_equal(gap_kernel(t, s, k = 1:40, lambda = lambda), want, lambda, 1:40,
+    expect_kernel_equal(gap_kernel(t, s, k = 1:30, lambda = lambda), want, lambda, 1:30,
                         info = sprintf("lambda %g, (t, s)", lambda))
   }
 })
