@@ -1,17 +1,22 @@
-// Gap-weighted subsequence kernel: match lists, range paths and the sparse
-// dynamic program.  See GapWeighted.h for the quantities involved.
+// Gap-weighted subsequence kernel: match lists, range paths, the sparse
+// dynamic program and the dense one.  See GapWeighted.h for the quantities
+// involved and the numerical range.
 //
-// Bit-for-bit contract.  The dynamic program below keeps one flat level,
-// rewritten in place from one length to the next, and reads its powers of
-// lambda from tables, but every stored number is produced by the same
+// Bit-for-bit contract of the sparse route.  The dynamic program below
+// keeps one flat level, rewritten in place from one length to the next,
+// reads its powers of lambda from tables and carries a binary scale, but
+// every stored number is, up to that power of two, produced by the same
 // operations in the same order as the row-list form (a MatchList per level,
 // one working row copied per row, one power per use):
-//  - start weights and every other integer power come from gw_pow;
+//  - start weights and every other integer power come from gw_pow (kept as
+//    mantissa and exponent, the same mantissa bits);
 //  - the back-conversion uses std::pow on the same integer exponent;
 //  - the query adds the carry, then the nodes of the query path in path
 //    order; the update adds into the nodes of the update path; the level sum
 //    runs over rows, then entries, in ascending order.
-// The C++ tests hold a literal row-list implementation and compare bits.
+// So wherever the row-list form stays within the normal range of doubles
+// both give the same bits; the C++ tests hold a literal row-list
+// implementation and compare them.
 #include "GapWeighted.h"
 
 #include <algorithm>
@@ -439,12 +444,14 @@ struct Factor {
 //     U_(k-1)(a', b') * lambda^((R - a') + (E2(b') - b')),
 // where R is the current row reference (a multiple of B1, = E1 of the last
 // row with entries).  The re-base moves R to E1(a) and multiplies the table
-// by lambda^(difference); the query of (a, b) then reads exactly
-//     U_k(a, b) * lambda^((E1(a) - a) + (E2(b) - b)) * 2^scale / lambda^2...
-// (the block-relative form of level k, below simply "the stored value");
-// the update adds row a's own entries of level k - 1.  Row a of level k is
-// a subset of row a of level k - 1, so level k is written over level k - 1
-// in place.
+// by lambda^(difference); the query of (a, b), which adds the cells of its
+// own block on its query path and the earlier blocks' totals through the
+// carry (one lambda^B2 per block boundary), then reads exactly
+//     U_k(a, b) * lambda^((E1(a) - a) + (E2(b) - b)) * 2^scale,
+// the stored form of level k; the update adds row a's own entries of level
+// k - 1.  Row a of level k is a subset of row a of level k - 1, so level k
+// is written over level k - 1 in place.  Between passes (lambda < 1) the
+// scale moves by a power of two chosen from the new level's total.
 class SparseProgram {
 public:
     // Takes level 1 as counted by count_first_level and fills its weights.
