@@ -572,8 +572,12 @@ std::size_t SparseProgram::query(int a, std::size_t lo, std::size_t hi, double& 
     const int* const qnode = paths.qnode.data();
     const Column* const col = tb.col.data();
     const double* const tab = table.data();
-    const Factor& f = carryf;
+    const Factor f = carryf;
+    const double* const bk = back.data();
     const int e1 = tb.e1[a];
+    int* const opos = rowpos.data();
+    double* const ow = roww.data();
+    double acc = sum;  // a local: the stores to ow could alias a reference
     std::size_t m = 0;
     int c = 0;
     double carry = 0.0;
@@ -588,12 +592,13 @@ std::size_t SparseProgram::query(int a, std::size_t lo, std::size_t hi, double& 
         double v = carry;
         for (int j = qstart[cb.off], je = qstart[cb.off + 1]; j < je; ++j) v = v + cell[qnode[j]];
         if (v > 0.0) {
-            rowpos[m] = b;
-            roww[m] = v;
+            opos[m] = b;
+            ow[m] = v;
             ++m;
-            sum = back[e1 + cb.e2] * v + sum;
+            acc = bk[e1 + cb.e2] * v + acc;
         }
     }
+    sum = acc;
     tick.Add((hi - lo) + static_cast<std::size_t>(c));
     return m;
 }
