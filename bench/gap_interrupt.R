@@ -3,14 +3,17 @@
 # to this R process after 1 s.  Prints per repeat the time from the signal
 # to the return of the interrupted call, and the process size, then the
 # median and the largest delay and the growth of the process size.
-#   make -C bench run-gap-interrupt, or Rscript bench/gap_interrupt.R [repeats]
+# Letters take the sparse route; "dna" (four letters) the dense one.
+#   make -C bench run-gap-interrupt, or
+#   Rscript bench/gap_interrupt.R [repeats] [letters|dna]
 # (gc() before each size, so that only memory still held is counted)
 suppressPackageStartupMessages(library(tolmaric))
 args <- commandArgs(trailingOnly = TRUE)
 repeats <- if (length(args)) as.integer(args[1]) else 20L
+alphabet <- if (length(args) > 1L && args[2] == "dna") c("a", "c", "g", "t") else letters
 set.seed(1)
-x <- paste(sample(letters, 30000, TRUE), collapse = "")
-y <- paste(sample(letters, 30000, TRUE), collapse = "")
+x <- paste(sample(alphabet, 30000, TRUE), collapse = "")
+y <- paste(sample(alphabet, 30000, TRUE), collapse = "")
 
 rss_mb <- function() {
   st <- readLines("/proc/self/status")
@@ -39,5 +42,5 @@ for (i in seq_len(repeats)) {
 }
 # The session still computes.
 ok <- identical(gap_kernel("ab", "acb", k = 1:2), c(2, 0.5))
-cat(sprintf("summary repeats=%d median_delay_s=%.3f max_delay_s=%.3f rss_first_mb=%.1f rss_last_mb=%.1f usable=%s\n",
-            repeats, median(delay), max(delay), rss[1], rss[repeats], ok))
+cat(sprintf("summary alphabet=%d repeats=%d median_delay_s=%.3f max_delay_s=%.3f rss_first_mb=%.1f rss_last_mb=%.1f usable=%s\n",
+            length(alphabet), repeats, median(delay), max(delay), rss[1], rss[repeats], ok))

@@ -13,7 +13,9 @@ run-gapweighted: $(OUT)/gap_bench
 	$(OUT)/gap_bench $(GAP_BENCH_RUNS)
 
 # Ctrl-C during gap_kernel() of two 30,000-symbol sequences, 20 times in one
-# R session (needs the package installed: `make install` at the top).
+# R session, on letters (sparse route) and DNA (dense route); needs the
+# package installed (`make install` at the top).
 RUNS += run-gap-interrupt
 run-gap-interrupt:
-	R_LIBS=$(CURDIR)/../build/rlib $(RSCRIPT) gap_interrupt.R 20
+	R_LIBS=$(CURDIR)/../build/rlib $(RSCRIPT) gap_interrupt.R 20 letters
+	R_LIBS=$(CURDIR)/../build/rlib $(RSCRIPT) gap_interrupt.R 20 dna
