@@ -16,7 +16,10 @@
 #'
 #' All lengths of \code{k} are computed in one pass of a sparse dynamic program
 #' over the matching position pairs, so asking for \code{k = 1:5} costs about
-#' as much as asking for \code{k = 5}.
+#' as much as asking for \code{k = 5}. Where most position pairs match (small
+#' alphabets such as DNA), a dense program over all pairs computes the same
+#' values faster and takes its place. A long call stops at once on an
+#' interrupt (Ctrl-C).
 #'
 #' @param x,y The two sequences. Each is a single character string (the
 #'   sequence of its characters), a vector of whole-number symbol codes (any
@@ -31,10 +34,14 @@
 #'   occurrence pair once.
 #' @return A numeric vector with one kernel value per element of \code{k}, in
 #'   the same order.
-#' @section Numerical range: With \code{lambda} of 0.1 or less, kernel values
-#'   below about 1e-120 lose relative precision (they may come out as 0 where
-#'   the exact value is about 1e-200). Values with \code{lambda > 1} can
-#'   overflow to \code{Inf} on long sequences.
+#' @section Numerical range: Every value of at least 1e-290 comes out to
+#'   about 1e-13 relative, for any positive \code{lambda} down to 1e-300 and
+#'   long subsequences; smaller values are 0 or correct, and
+#'   \code{gap_kernel(x, y)} equals \code{gap_kernel(y, x)} to 1e-12. With
+#'   \code{lambda > 1}, values beyond the range of doubles are \code{Inf},
+#'   never \code{NaN}. The precise statement, with the one extreme case of a
+#'   value nearly 300 orders of magnitude below that of the length before
+#'   it, is in the package sources (\file{src/GapWeighted.h}).
 #' @examples
 #' gap_kernel(c(0, 1), c(0, 2, 1), k = 1:2, lambda = 0.5)
 #' gap_kernel("statistics", "statistical", k = 1:4)
@@ -46,7 +53,30 @@ gap_kernel <- function(x, y, k = 2, lambda = 0.5) {
   kr <- .check_lengths(k)
   lambda <- .check_number(lambda, "lambda", lower = 0, lower_open = TRUE)
   coded <- .dense_codes(recs)
+  .check_gap_size(length(coded$seqs[[2L]]), lambda, "y")
   .gap_values(coded$seqs[[1L]], coded$seqs[[2L]], coded$size, kr, lambda)
+}
+
+# The second sequence sets the column blocks of the dynamic program; with
+# lambda >= 1 a block can be the whole sequence, and its range paths (n
+# offsets, ceiling(log2(n + 1)) nodes each) must stay below
+# .Machine$integer.max nodes.  The same bound as the entry's own check, said
+# in the user's terms before the call.
+.check_gap_size <- function(n, lambda, arg) {
+  if (lambda < 1 || n < 2) return(invisible())
+  b <- n
+  if (lambda > 1) {
+    lim <- 498 / log2(lambda)
+    if (n > lim) b <- if (lim < 2) 1 else 2^floor(log2(lim))
+  }
+  offsets <- min(b + 1, n)
+  nodes <- offsets * ceiling(log2(offsets + 1))
+  if (nodes > .Machine$integer.max) {
+    stop(sprintf(paste0("'%s' is too long for lambda = %g: its %.0f symbols would need %.0f ",
+                        "range-path nodes, more than %d; use a lambda below 1, or shorten '%s'"),
+                 arg, lambda, n, nodes, .Machine$integer.max, arg), call. = FALSE)
+  }
+  invisible()
 }
 
 # Validates a subsequence length or range; returns c(kmin, kmax) as integers.

@@ -1,13 +1,19 @@
-// Benchmark of the gap-weighted subsequence kernel: the sparse core behind
-// gap_kernel() against a plain dense dynamic program, side by side, lengths
-// k = 1..5, lambda = 0.5.  One key=value line per workload: matching pairs,
-// median times of both, the ratio dense/sparse, the peak heap memory of each
-// and whether both agree (relative 1e-9).  Exit status 1 if any disagree.
+// Benchmark of the gap-weighted subsequence kernel: the core behind
+// gap_kernel() (its sparse route, its dense route and the route it chooses)
+// against a plain dense dynamic program, side by side, lengths k = 1..5,
+// lambda = 0.5.  One key=value line per workload: matching pairs and their
+// share of the grid, median times, the ratio peer/chosen (and peer/sparse),
+// the peak heap memory and whether all agree with the dense reference of
+// tests/cpp/gap_reference.h (relative 1e-9).  Then the crossover sweep over
+// uniform alphabets: sparse/dense route time against the share of matching
+// pairs, from which the core's threshold is chosen.  Exit status 1 if any
+// disagree.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +21,8 @@
 #include "GapWeighted.h"
 #include "bench_util.h"
 #include "counted_heap.h"
+#include "gap_reference.h"
+
 
 namespace {
 
@@ -88,12 +96,45 @@ std::vector<double> english()
     return w;
 }
 
+double median_ms(const std::vector<double>& v)
+{
+    return bench::median(v);
+}
+
 struct Workload {
     std::string name;
     int alphabet, len;
     std::vector<double> weights;
     double target;
 };
+
+// Times the functions in turn, f0 f1 ... f0 f1 ..., runs times, so that a
+// drift of the shared machine's speed hits all alike.  ms[i][r] is the time
+// of fns[i] in round r; peak[i] its largest heap above the start.
+void interleaved(int runs, const std::vector<std::function<void()>>& fns,
+                 std::vector<std::vector<double>>& ms, std::vector<std::size_t>& peak)
+{
+    ms.assign(fns.size(), std::vector<double>());
+    peak.assign(fns.size(), 0);
+    for (int r = 0; r < runs; ++r) {
+        for (std::size_t i = 0; i < fns.size(); ++i) {
+            const std::size_t base = bench::heap_reset_peak();
+            auto t0 = std::chrono::steady_clock::now();
+            fns[i]();
+            auto t1 = std::chrono::steady_clock::now();
+            peak[i] = std::max(peak[i], bench::heap_peak() - base);
+            ms[i].push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+    }
+}
+
+// Median over the rounds of num[r] / den[r].
+double median_ratio(const std::vector<double>& num, const std::vector<double>& den)
+{
+    std::vector<double> q;
+    for (std::size_t r = 0; r < num.size(); ++r) q.push_back(num[r] / den[r]);
+    return median_ms(q);
+}
 
 }  // namespace
 
@@ -103,47 +144,66 @@ int main(int argc, char** argv)
     const double lambda = 0.5;
     const int K = 5;
     const std::vector<Workload> workloads = {
-        {"words_uniform", 5000, 4000, uniform(5000), 50},
-        {"words_zipf1", 5000, 4000, zipf(5000, 1.0), 4},
-        {"english_chars", 30, 2000, english(), 1.4},
-        {"dna_1000", 4, 1000, uniform(4), 0.5},
-        {"dna_4000", 4, 4000, uniform(4), 0.5},
+        {"words_uniform", 5000, 4000, uniform(5000), 70},
+        {"words_zipf1", 5000, 4000, zipf(5000, 1.0), 5},
+        {"english_chars", 30, 2000, english(), 2.0},
+        {"dna_1000", 4, 1000, uniform(4), 1.0},
+        {"dna_4000", 4, 4000, uniform(4), 1.0},
     };
     std::mt19937_64 rng(20240601);
     bool all_agree = true;
+    auto route_of = [&](GapRoute route, const std::vector<unsigned>& s,
+                        const std::vector<unsigned>& t, int alphabet, double* out) {
+        gw_kernel_route(out, s.data(), t.data(), static_cast<int>(s.size()),
+                        static_cast<int>(t.size()), K, alphabet, lambda, 1, route);
+    };
     for (const Workload& w : workloads) {
         const std::vector<unsigned> s = draw(rng, w.len, w.weights);
         const std::vector<unsigned> t = draw(rng, w.len, w.weights);
-        double sp[K], de[K];
-        std::vector<double> ts, td;
-        std::size_t peak_sparse = 0, peak_dense = 0;
-        for (int r = 0; r < runs; ++r) {
-            const std::size_t base = bench::heap_reset_peak();
-            auto t0 = std::chrono::steady_clock::now();
-            GapWeightedSubsequences_Sparse(sp, s.data(), t.data(), w.len, w.len, K, w.alphabet,
-                                           lambda, 1);
-            auto t1 = std::chrono::steady_clock::now();
-            peak_sparse = std::max(peak_sparse, bench::heap_peak() - base);
-            bench::heap_reset_peak();
-            auto t2 = std::chrono::steady_clock::now();
-            dense_gap<K>(de, s.data(), t.data(), w.len, w.len, lambda);
-            auto t3 = std::chrono::steady_clock::now();
-            peak_dense = std::max(peak_dense, bench::heap_peak() - base);
-            ts.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-            td.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
-        }
+        double sp[K], dr[K], ch[K], de[K];
+        std::vector<std::vector<double>> ms;
+        std::vector<std::size_t> pk;
+        interleaved(runs,
+                    {[&] { route_of(GapRoute::sparse, s, t, w.alphabet, sp); },
+                     [&] { route_of(GapRoute::dense, s, t, w.alphabet, dr); },
+                     [&] { route_of(GapRoute::automatic, s, t, w.alphabet, ch); },
+                     [&] { dense_gap<K>(de, s.data(), t.data(), w.len, w.len, lambda); }},
+                    ms, pk);
+        const double ms_sparse = median_ms(ms[0]), ms_droute = median_ms(ms[1]),
+                     ms_chosen = median_ms(ms[2]), ms_peer = median_ms(ms[3]);
+        const std::vector<double> ref = gapref::dense_gap(s, t, K, lambda);
         bool agree = true;
-        for (int k = 0; k < K; ++k) agree = agree && std::fabs(sp[k] - de[k]) <= 1e-9 * std::fabs(de[k]);
+        for (int k = 0; k < K; ++k)
+            for (double v : {sp[k], dr[k], ch[k], de[k]})
+                agree = agree && std::fabs(v - ref[k]) <= 1e-9 * std::fabs(ref[k]);
         all_agree = all_agree && agree;
-        const double ms_sparse = bench::median(ts), ms_dense = bench::median(td);
-        const double ratio = ms_dense / ms_sparse;
+        const double share = sp[0] / (static_cast<double>(w.len) * w.len);
+        const double ratio = median_ratio(ms[3], ms[2]);
         std::printf("workload=%s alphabet=%d len1=%d len2=%d k=1..%d lambda=%g pairs=%.0f "
-                    "sparse_ms=%.3f dense_ms=%.3f ratio=%.2f target=%g met=%s "
-                    "peak_sparse_kb=%.0f peak_dense_kb=%.0f K5=%.6g agree=%s runs=%d\n",
-                    w.name.c_str(), w.alphabet, w.len, w.len, K, lambda, sp[0], ms_sparse,
-                    ms_dense, ratio, w.target, ratio >= w.target ? "yes" : "no",
-                    peak_sparse / 1024.0, peak_dense / 1024.0, sp[K - 1], agree ? "yes" : "no",
-                    runs);
+                    "share=%.4f sparse_ms=%.3f dense_route_ms=%.3f chosen_ms=%.3f "
+                    "peer_dense_ms=%.3f ratio=%.2f ratio_sparse=%.2f target=%g met=%s "
+                    "peak_chosen_kb=%.0f peak_peer_kb=%.0f K5=%.6g agree=%s runs=%d\n",
+                    w.name.c_str(), w.alphabet, w.len, w.len, K, lambda, sp[0], share, ms_sparse,
+                    ms_droute, ms_chosen, ms_peer, ratio, median_ratio(ms[3], ms[0]), w.target,
+                    ratio >= w.target ? "yes" : "no", pk[2] / 1024.0, pk[3] / 1024.0,
+                    sp[K - 1], agree ? "yes" : "no", runs);
+        std::fflush(stdout);
+    }
+    // Crossover: uniform alphabets, 2000 x 2000.
+    for (int alphabet : {2, 3, 4, 5, 6, 7, 8, 10, 12, 16, 24}) {
+        const std::vector<unsigned> s = draw(rng, 2000, uniform(alphabet));
+        const std::vector<unsigned> t = draw(rng, 2000, uniform(alphabet));
+        double sp[K], dr[K];
+        std::vector<std::vector<double>> ms;
+        std::vector<std::size_t> pk;
+        interleaved(runs,
+                    {[&] { route_of(GapRoute::sparse, s, t, alphabet, sp); },
+                     [&] { route_of(GapRoute::dense, s, t, alphabet, dr); }},
+                    ms, pk);
+        const double ms_sparse = median_ms(ms[0]), ms_droute = median_ms(ms[1]);
+        std::printf("crossover alphabet=%d len=2000 share=%.4f sparse_ms=%.3f "
+                    "dense_route_ms=%.3f sparse_over_dense=%.2f\n",
+                    alphabet, sp[0] / 4e6, ms_sparse, ms_droute, median_ratio(ms[0], ms[1]));
         std::fflush(stdout);
     }
     return all_agree ? 0 : 1;

@@ -43,13 +43,20 @@ of pairs of equal symbols. No normalisation is applied; see
 \details{
 All lengths of \code{k} are computed in one pass of a sparse dynamic program
 over the matching position pairs, so asking for \code{k = 1:5} costs about
-as much as asking for \code{k = 5}.
+as much as asking for \code{k = 5}. Where most position pairs match (small
+alphabets such as DNA), a dense program over all pairs computes the same
+values faster and takes its place. A long call stops at once on an
+interrupt (Ctrl-C).
 }
 \section{Numerical range}{
- With \code{lambda} of 0.1 or less, kernel values
-  below about 1e-120 lose relative precision (they may come out as 0 where
-  the exact value is about 1e-200). Values with \code{lambda > 1} can
-  overflow to \code{Inf} on long sequences.
+ Every value of at least 1e-290 comes out to
+  about 1e-13 relative, for any positive \code{lambda} down to 1e-300 and
+  long subsequences; smaller values are 0 or correct, and
+  \code{gap_kernel(x, y)} equals \code{gap_kernel(y, x)} to 1e-12. With
+  \code{lambda > 1}, values beyond the range of doubles are \code{Inf},
+  never \code{NaN}. The precise statement, with the one extreme case of a
+  value nearly 300 orders of magnitude below that of the length before
+  it, is in the package sources (\file{src/GapWeighted.h}).
 }
 
 \examples{

@@ -1,21 +1,28 @@
-// Gap-weighted subsequence kernel: match lists, range paths and the sparse
-// dynamic program.  See GapWeighted.h for the quantities involved.
+// Gap-weighted subsequence kernel: match lists, range paths, the sparse
+// dynamic program and the dense one.  See GapWeighted.h for the quantities
+// involved and the numerical range.
 //
-// Bit-for-bit contract.  The dynamic program below keeps one flat level,
-// rewritten in place from one length to the next, and reads its powers of
-// lambda from tables, but every stored number is produced by the same
+// Bit-for-bit contract of the sparse route.  The dynamic program below
+// keeps one flat level, rewritten in place from one length to the next,
+// reads its powers of lambda from tables and carries a binary scale, but
+// every stored number is, up to that power of two, produced by the same
 // operations in the same order as the row-list form (a MatchList per level,
 // one working row copied per row, one power per use):
-//  - start weights and every other integer power come from gw_pow;
+//  - start weights and every other integer power come from gw_pow (kept as
+//    mantissa and exponent, the same mantissa bits);
 //  - the back-conversion uses std::pow on the same integer exponent;
 //  - the query adds the carry, then the nodes of the query path in path
 //    order; the update adds into the nodes of the update path; the level sum
 //    runs over rows, then entries, in ascending order.
-// The C++ tests hold a literal row-list implementation and compare bits.
+// So wherever the row-list form stays within the normal range of doubles
+// both give the same bits; the C++ tests hold a literal row-list
+// implementation and compare them.
 #include "GapWeighted.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -66,13 +73,23 @@ int block_size(double lambda, int len)
         // position per block is the closest and keeps every block end valid.
         return b < 1 ? 1 : b;
     }
+    if (lambda > 1) {
+        // One block while lambda^len <= 2^498 (about 1e150); a longer
+        // sequence gets the largest power of two B with lambda^B <= 2^498
+        // (at least 1), so that the block factors of the stored values of
+        // one level stay within 2^996 of each other.
+        const double lim = 498.0 / std::log2(lambda);
+        if (len > lim) {
+            if (lim < 2) return 1;
+            return static_cast<int>(std::pow(2.0, std::floor(std::log2(lim))));
+        }
+    }
     return len;
 }
 
 // Per-position data the program reads in its inner loops.
 //   e1[a] = E1(a) - a in 1..B1, for a in 0..len1-1;
-//   col[b]: block index, offset in the block and E2(b) - b in 1..B2;
-//   pw[e] = gw_pow(lambda, e) for e in 0..B1+B2 (start weights).
+//   col[b]: block index, offset in the block and E2(b) - b in 1..B2.
 struct Column {
     int blk;
     int off;
@@ -82,10 +99,8 @@ struct Column {
 struct BlockTables {
     std::vector<int> e1;
     std::vector<Column> col;
-    std::vector<double> pw;
 
-    BlockTables(double lambda, int len1, int len2, int b1, int b2)
-        : e1(len1), col(len2), pw(static_cast<std::size_t>(b1) + b2 + 1)
+    BlockTables(int len1, int len2, int b1, int b2) : e1(len1), col(len2)
     {
         for (int a = 0; a < len1; ++a) e1[a] = static_cast<int>(gw_blockend(a, b1) - a);
         for (int b = 0; b < len2; ++b) {
@@ -97,8 +112,6 @@ struct BlockTables {
             col[b].off = b - blk * b2;
             col[b].e2 = (blk + 1) * b2 - b;
         }
-        for (std::size_t e = 0; e < pw.size(); ++e)
-            pw[e] = gw_pow(lambda, static_cast<long long>(e));
     }
 };
 
@@ -155,29 +168,41 @@ private:
     std::vector<int> tsym;   // sparse: [0..len2-1] symbol of each tpos
 };
 
-void build_first_level(GapLevel& level, const unsigned* seq1, const unsigned* seq2, int len1,
-                       int len2, int alphabetsize, const BlockTables& tb)
-{
-    // Symbols of t are checked first (while indexing), then those of s.
-    long long budget = 2LL * (static_cast<long long>(len1) + len2) + 1024;
-    Occurrences occ(seq2, len2, alphabetsize, budget);
+// Level 1 in two passes.  The first checks every symbol (those of t while
+// indexing, then those of s in order) and counts the entries of every row
+// into level.start; the second fills positions and start weights
+// pw[(E1(a) - a) + (E2(b) - b)].  Between them the caller knows the number
+// of matching pairs.
+struct FirstLevelRows {
+    Occurrences occ;
+    std::vector<int> rowlo;  // row a starts at occ.positions()[rowlo[a]]
+};
 
-    // Pass 1: check s and count the entries of every row.
+FirstLevelRows count_first_level(GapLevel& level, const unsigned* seq1, const unsigned* seq2,
+                                 int len1, int len2, int alphabetsize)
+{
+    long long budget = 2LL * (static_cast<long long>(len1) + len2) + 1024;
+    FirstLevelRows rows{Occurrences(seq2, len2, alphabetsize, budget), std::vector<int>(len1)};
     level.start.assign(static_cast<std::size_t>(len1) + 1, 0);
-    std::vector<int> rowlo(len1);
     for (int a = 0; a < len1; ++a) {
         int lo, hi;
-        occ.lookup(checked_symbol(seq1, a, "seq1", alphabetsize), lo, hi);
-        rowlo[a] = lo;
+        rows.occ.lookup(checked_symbol(seq1, a, "seq1", alphabetsize), lo, hi);
+        rows.rowlo[a] = lo;
         level.start[a + 1] = level.start[a] + static_cast<std::size_t>(hi - lo);
     }
-    // Pass 2: fill.  The weight exponent is (E1(a) - a) + (E2(b) - b).
+    return rows;
+}
+
+void fill_first_level(GapLevel& level, const FirstLevelRows& rows, const BlockTables& tb,
+                      const std::vector<double>& pw, tolmaric::Ticker& tick)
+{
+    const int len1 = static_cast<int>(level.start.size()) - 1;
     std::size_t total = level.start[len1];
     level.pos.resize(total);
     level.weight.resize(total);
-    const int* tpos = occ.positions();
+    const int* tpos = rows.occ.positions();
     for (int a = 0; a < len1; ++a) {
-        const int* src = tpos + rowlo[a];
+        const int* src = tpos + rows.rowlo[a];
         std::size_t n = level.start[a + 1] - level.start[a];
         int* dpos = level.pos.data() + level.start[a];
         double* dw = level.weight.data() + level.start[a];
@@ -185,8 +210,9 @@ void build_first_level(GapLevel& level, const unsigned* seq1, const unsigned* se
         for (std::size_t i = 0; i < n; ++i) {
             int b = src[i];
             dpos[i] = b;
-            dw[i] = tb.pw[e1 + tb.col[b].e2];
+            dw[i] = pw[e1 + tb.col[b].e2];
         }
+        tick.Add(n + 1);
     }
 }
 
@@ -292,8 +318,12 @@ void gw_first_level(GapLevel& level, const unsigned* seq1, const unsigned* seq2,
 {
     check_sizes(len1, len2, alphabetsize);
     TOLMARIC_CHECK((len1 == 0 || blocksize1 >= 1) && (len2 == 0 || blocksize2 >= 1));
-    BlockTables tb(lambda, len1, len2, blocksize1, blocksize2);
-    build_first_level(level, seq1, seq2, len1, len2, alphabetsize, tb);
+    BlockTables tb(len1, len2, blocksize1, blocksize2);
+    FirstLevelRows rows = count_first_level(level, seq1, seq2, len1, len2, alphabetsize);
+    std::vector<double> pw(static_cast<std::size_t>(blocksize1) + blocksize2 + 1);
+    for (std::size_t e = 0; e < pw.size(); ++e) pw[e] = gw_pow(lambda, static_cast<long long>(e));
+    tolmaric::Ticker quiet(nullptr);
+    fill_first_level(level, rows, tb, pw, quiet);
 }
 
 namespace {
@@ -325,24 +355,464 @@ struct FlatPaths {
     }
 };
 
+// ---- Binary scale ------------------------------------------------------------
+//
+// Every number the sparse program stores is the block-relative value of the
+// design times 2^scale, one integer scale per level.  Multiplying by a
+// power of two is exact, so wherever the unscaled program stays within the
+// normal range of doubles the scaled one computes the same bits (the results
+// are divided by the same power of two at the end); where the unscaled
+// values would underflow (small lambda, long chains) or overflow (lambda >
+// 1), the scaled ones stay in range.  The scale is re-chosen after every
+// level from that level's total, so that the total sits just below 2^top.
+
+// x * 2^e for any integer e: 0 when far below the doubles, Inf far above.
+double ldexp_ll(double x, long long e)
+{
+    return std::ldexp(x, static_cast<int>(std::max(-4000LL, std::min(4000LL, e))));
+}
+
+// A positive number as m * 2^e with m in [0.5, 1).
+struct Scaled {
+    double m;
+    long long e;
+};
+
+Scaled normal_form(double x)
+{
+    int e = 0;
+    double m = std::frexp(x, &e);
+    return Scaled{m, e};
+}
+
+Scaled mul(Scaled a, Scaled b)
+{
+    Scaled p = normal_form(a.m * b.m);
+    p.e += a.e + b.e;
+    return p;
+}
+
+// lambda^n (n >= 0) by the square-and-multiply of gw_pow, every product
+// renormalised: m has the bits of gw_pow(lambda, n) wherever that is a
+// normal double, and the power never leaves the range.
+Scaled scaled_pow(double lambda, long long n)
+{
+    Scaled x = normal_form(lambda);
+    Scaled y = (n & 1) ? x : Scaled{0.5, 1};
+    while ((n /= 2) != 0) {
+        x = mul(x, x);
+        if (n & 1) y = mul(y, x);
+    }
+    return y;
+}
+
+// Multiplication by a power of lambda: one product by the plain double where
+// that is normal (the bits of the unscaled program), else the mantissa and
+// then powers of two of at most 2^+-1000 each, so that a product inside the
+// range is found although the factor itself is not a double.  No step is
+// infinite, so a zero stays zero (never 0 * Inf).
+struct Factor {
+    double plain;  // the factor, where it is a normal double
+    double m;      // else its mantissa ...
+    long long e;   // ... and exponent
+    bool split;
+
+    explicit Factor(Scaled p) : plain(0.0), m(p.m), e(p.e), split(p.e < -1021 || p.e > 1024)
+    {
+        if (!split) plain = std::ldexp(p.m, static_cast<int>(p.e));
+    }
+    double apply(double x) const
+    {
+        if (!split) return x * plain;
+        x = x * m;
+        for (long long r = e; r != 0;) {
+            long long step = std::max(-1000LL, std::min(1000LL, r));
+            x = x * std::ldexp(1.0, static_cast<int>(step));
+            r -= step;
+            if (x == 0.0 || std::isinf(x)) break;
+        }
+        return x;
+    }
+};
+
+// ---- The sparse program ------------------------------------------------------
+//
+// Invariant of a pass (level k from level k - 1).  Before row a is handled,
+// cell c * B2 + v - 1 of the table holds, times 2^scale, the sum over the
+// entries (a', b') of level k - 1 with a' < a and b' in column block c
+// covered by node v of
+//     U_(k-1)(a', b') * lambda^((R - a') + (E2(b') - b')),
+// where R is the current row reference (a multiple of B1, = E1 of the last
+// row with entries).  The re-base moves R to E1(a) and multiplies the table
+// by lambda^(difference); the query of (a, b), which adds the cells of its
+// own block on its query path and the earlier blocks' totals through the
+// carry (one lambda^B2 per block boundary), then reads exactly
+//     U_k(a, b) * lambda^((E1(a) - a) + (E2(b) - b)) * 2^scale,
+// the stored form of level k; the update adds row a's own entries of level
+// k - 1.  Row a of level k is a subset of row a of level k - 1, so level k
+// is written over level k - 1 in place.  Between passes (lambda < 1) the
+// scale moves by a power of two chosen from the new level's total.
+class SparseProgram {
+public:
+    // Takes level 1 as counted by count_first_level and fills its weights.
+    SparseProgram(GapLevel&& first, const FirstLevelRows& rows, int len1, int len2,
+                  double lambda, tolmaric::Ticker& tick);
+
+    bool empty() const { return cur.pos.empty(); }
+    // Derives level k (k >= 2) from level k - 1 in place and returns K_k.
+    double next_level(long long k);
+
+private:
+    void choose_top();
+    void rebase(long long& rref, int a, bool first);
+    std::size_t query(int a, std::size_t lo, std::size_t hi, double& sum);
+    void update(std::size_t lo, std::size_t hi, double mult);
+    double kernel_value(double sum, long long k) const;
+
+    const int len1, len2;
+    const double lambda;
+    const int b1, b2;
+    tolmaric::Ticker& tick;
+    const BlockTables tb;
+    GapLevel cur;
+    std::vector<double> table, back;
+    std::vector<int> rowpos;
+    std::vector<double> roww;
+    FlatPaths paths;
+    Factor carryf;         // lambda^B2, one column block of decay
+    Factor rowf;           // lambda^B1, one row block
+    long long scale = 0;   // stored = value of the unscaled program * 2^scale
+    long long top = 1020;  // lambda < 1: a level's total is kept below 2^top
+    double total = 0.0;    // the last level's sum, in the stored scale
+};
+
+int ceil_log2(double x)
+{
+    return x <= 1.0 ? 0 : static_cast<int>(std::ceil(std::log2(x)));
+}
+
+SparseProgram::SparseProgram(GapLevel&& first, const FirstLevelRows& rows, int n1, int n2,
+                             double lam, tolmaric::Ticker& tk)
+    : len1(n1), len2(n2), lambda(lam), b1(block_size(lam, n1)), b2(block_size(lam, n2)),
+      tick(tk), tb(n1, n2, b1, b2), cur(std::move(first)),
+      paths(std::min(b2 + 1, n2), b2), carryf(scaled_pow(lam, b2)), rowf(scaled_pow(lam, b1))
+{
+    choose_top();
+    // Start weights lambda^j * 2^scale.  lambda < 1: the scale puts the
+    // level's total, N * lambda^2, just below 2^top; lambda >= 1: it makes
+    // the largest start weight, lambda^(B1 + B2), at most 1 (every stored
+    // value is then at most U_k, and at least lambda^2 / lambda^(B1 + B2)
+    // times U_k >= 1, within the range).
+    const std::size_t n = cur.start[len1];
+    if (lambda < 1)
+        scale = (top - 1) - scaled_pow(lambda, 2).e - ceil_log2(static_cast<double>(n));
+    else
+        scale = -scaled_pow(lambda, static_cast<long long>(b1) + b2).e;
+    std::vector<double> pw(static_cast<std::size_t>(b1) + b2 + 1);
+    for (std::size_t j = 0; j < pw.size(); ++j) {
+        const Scaled p = scaled_pow(lambda, static_cast<long long>(j));
+        pw[j] = ldexp_ll(p.m, p.e + scale);
+    }
+    fill_first_level(cur, rows, tb, pw, tick);
+
+    const int nb = len2 == 0 ? 0 : static_cast<int>(std::ceil(static_cast<double>(len2) / b2));
+    table.assign(static_cast<std::size_t>(nb) * b2, 0.0);
+    // back[j] = lambda^(2 - j): turns a stored value with block exponent
+    // j = (E1(a) - a) + (E2(b) - b) into U_k(a, b) * lambda^2 (* 2^scale).
+    back.resize(static_cast<std::size_t>(b1) + b2 + 1);
+    for (std::size_t j = 0; j < back.size(); ++j)
+        back[j] = std::pow(lambda, static_cast<double>(2 - static_cast<long long>(j)));
+    std::size_t widest = 0;
+    for (int a = 0; a < len1; ++a) widest = std::max(widest, cur.start[a + 1] - cur.start[a]);
+    rowpos.resize(widest);
+    roww.resize(widest);
+}
+
+// lambda < 1: a level's total grows by at most G = (sum of lambda^i over
+// the rows) * (the same over the columns) from one level to the next, so the
+// total is kept below 2^(1020 - log2 G) and the next one stays finite.
+void SparseProgram::choose_top()
+{
+    if (!(lambda < 1)) return;
+    const double geo = 1.0 / (1.0 - lambda);
+    const double g = std::min(static_cast<double>(len1) + 1, geo) *
+                     std::min(static_cast<double>(len2) + 1, geo);
+    top = 1020 - ceil_log2(g);
+}
+
+// Row alignment: re-base the table on R = E1(a).  At the level's first row
+// the table is all zero and only R moves.
+void SparseProgram::rebase(long long& rref, int a, bool first)
+{
+    if (a < rref) return;
+    const long long d =
+        static_cast<long long>(std::ceil((a + 1 - rref) / static_cast<double>(b1))) * b1;
+    rref += d;
+    if (first) return;
+    const Factor p = d == b1 ? rowf : Factor(scaled_pow(lambda, d));
+    double* const tab = table.data();
+    const std::size_t n = table.size();
+    if (!p.split) {
+        const double f = p.plain;
+        for (std::size_t i = 0; i < n; ++i) tab[i] = tab[i] * f;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) tab[i] = p.apply(tab[i]);
+    }
+    tick.Add(n);
+}
+
+// Query of row a (entries lo .. hi-1 of the previous level): earlier column
+// blocks arrive through their totals (node B2) in the carry, one factor
+// lambda^B2 per boundary.  Values that come out zero (underflow) or NaN are
+// dropped.  Adds each kept value, turned back by back[], into sum.
+std::size_t SparseProgram::query(int a, std::size_t lo, std::size_t hi, double& sum)
+{
+    const int* const lpos = cur.pos.data();
+    const int* const qstart = paths.qstart.data();
+    const int* const qnode = paths.qnode.data();
+    const Column* const col = tb.col.data();
+    const double* const tab = table.data();
+    const Factor f = carryf;
+    const double* const bk = back.data();
+    const int e1 = tb.e1[a];
+    int* const opos = rowpos.data();
+    double* const ow = roww.data();
+    double acc = sum;  // a local: the stores to ow could alias a reference
+    std::size_t m = 0;
+    int c = 0;
+    double carry = 0.0;
+    for (std::size_t i = lo; i < hi; ++i) {
+        const int b = lpos[i];
+        const Column cb = col[b];
+        while (c < cb.blk) {
+            carry = f.apply(carry + tab[static_cast<std::size_t>(c) * b2 + b2 - 1]);
+            ++c;
+        }
+        const double* cell = tab + static_cast<std::size_t>(c) * b2;
+        double v = carry;
+        for (int j = qstart[cb.off], je = qstart[cb.off + 1]; j < je; ++j) v = v + cell[qnode[j]];
+        if (v > 0.0) {
+            opos[m] = b;
+            ow[m] = v;
+            ++m;
+            acc = bk[e1 + cb.e2] * v + acc;
+        }
+    }
+    sum = acc;
+    tick.Add((hi - lo) + static_cast<std::size_t>(c));
+    return m;
+}
+
+// Update: add the old entries of the row at their offsets (each times mult,
+// the power of two that moves the previous level to this pass's scale).
+void SparseProgram::update(std::size_t lo, std::size_t hi, double mult)
+{
+    const int* const lpos = cur.pos.data();
+    const double* const lw = cur.weight.data();
+    const int* const ustart = paths.ustart.data();
+    const int* const unode = paths.unode.data();
+    const Column* const col = tb.col.data();
+    double* const tab = table.data();
+    for (std::size_t i = lo; i < hi; ++i) {
+        const Column cb = col[lpos[i]];
+        const double w = lw[i] * mult;
+        double* cell = tab + static_cast<std::size_t>(cb.blk) * b2;
+        for (int j = ustart[cb.off], je = ustart[cb.off + 1]; j < je; ++j) cell[unode[j]] += w;
+    }
+    tick.Add(hi - lo);
+}
+
+// K_k = sum / lambda^(2k) / 2^scale, the power kept as mantissa and exponent
+// so that neither it nor the quotient leaves the range on the way.  A zero
+// sum is 0.0 whatever lambda^(2k) is.
+double SparseProgram::kernel_value(double sum, long long k) const
+{
+    if (sum == 0.0) return 0.0;
+    const Scaled p = scaled_pow(lambda, 2 * k);
+    return ldexp_ll(sum / p.m, -scale - p.e);
+}
+
+double SparseProgram::next_level(long long k)
+{
+    // The previous level moves to the scale that puts its total just below
+    // 2^top (lambda < 1; lambda >= 1 keeps the scale of level 1).
+    // A shift beyond 2^+-1000 (tiny lambda: each level lies about
+    // lambda^2 below the last) is applied in two steps, the excess to the
+    // stored level first.
+    double mult = 1.0;
+    if (lambda < 1 && k > 2 && total > 0.0 && std::isfinite(total)) {
+        long long delta =
+            std::max(-2000LL, std::min(2000LL, (top - 1) - (std::ilogb(total) + 1LL)));
+        scale += delta;
+        if (delta > 1000 || delta < -1000) {
+            const long long excess = delta > 0 ? delta - 1000 : delta + 1000;
+            const double pre = ldexp_ll(1.0, excess);
+            for (double& w : cur.weight) w *= pre;
+            delta -= excess;
+        }
+        mult = std::ldexp(1.0, static_cast<int>(delta));
+    }
+    std::fill(table.begin(), table.end(), 0.0);
+    tick.Add(table.size());
+    int* const lpos = cur.pos.data();
+    double* const lw = cur.weight.data();
+    std::size_t nout = 0;
+    std::size_t hi = 0;   // old end of the previous row
+    long long rref = b1;  // row reference R, a multiple of B1
+    bool first = true;
+    double sum = 0.0;
+    for (int a = 0; a < len1; ++a) {
+        const std::size_t lo = hi;
+        hi = cur.start[a + 1];
+        cur.start[a] = nout;
+        if (lo == hi) continue;
+        rebase(rref, a, first);
+        // The row is queried into a scratch row first (the query reads what
+        // earlier rows added), then its old entries go into the table, and
+        // only then is the scratch row moved into place (nout <= lo).
+        const std::size_t m = first ? 0 : query(a, lo, hi, sum);
+        update(lo, hi, mult);
+        std::copy(rowpos.begin(), rowpos.begin() + m, lpos + nout);
+        std::copy(roww.begin(), roww.begin() + m, lw + nout);
+        nout += m;
+        first = false;
+    }
+    cur.start[len1] = nout;
+    cur.pos.resize(nout);
+    cur.weight.resize(nout);
+    total = sum;
+    return kernel_value(sum, k);
+}
+
 }  // namespace
 
-void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const unsigned* seq2,
-                                    int len1, int len2, int seqlen, int alphabetsize,
-                                    double lambda, int minseqlen)
+namespace {
+
+// ---- The dense program -------------------------------------------------------
+//
+// Where most position pairs match, one pass over the whole |s| x |t| grid
+// per row, all lengths at once, beats the sparse program (its levels are
+// then nearly as large as the grid, and each entry costs a query and an
+// update).  It works on the gap form of the values, V_k = U_k /
+// lambda^(2(k-1)), which needs no block factors and no final division:
+//   D_1(a, b) = [s_a = t_b],
+//   D_k(a, b) = [s_a = t_b] * S_(k-1)(a - 1, b - 1),
+//   S_k(a, b) = R_k(a, b) + lambda * S_k(a - 1, b),
+//   R_k(a, b) = D_k(a, b) + lambda * R_k(a, b - 1),
+//   K_k = sum over (a, b) of D_k(a, b).
+// Every step adds non-negative terms, so each value is kept to rounding
+// wherever it is a normal double; values of S that fall below the normal
+// range are set to zero every few rows (they would only slow the
+// arithmetic down), and values above it are +Inf, never NaN (the match selects,
+// no product with a 0/1 mask is formed).
+// Memory: two rows of kmax * (|t| + 1) doubles.
+// One row a of the dense program: prev holds S_k(a - 1, .), cur receives
+// S_k(a, .), for k = 1 .. K in the inner loop (K fixed where KFIX > 0, so
+// that the lengths' independent recurrences overlap in registers).
+template <int KFIX>
+void dense_row(unsigned sa, const unsigned* t, int len2, int kdyn, double lambda,
+               const double* __restrict prev, double* __restrict cur, double* __restrict sum)
+{
+    const int K = KFIX > 0 ? KFIX : kdyn;
+    double rfix[KFIX > 0 ? KFIX : 1];
+    std::vector<double> rdyn(KFIX > 0 ? 0 : K);
+    double* __restrict r = KFIX > 0 ? rfix : rdyn.data();
+    for (int k = 0; k < K; ++k) r[k] = 0.0;
+    for (int b = 0; b < len2; ++b) {
+        const bool m = sa == t[b];
+        const double* diag = prev + static_cast<std::size_t>(b) * K;
+        const double* up = diag + K;
+        double* qc = cur + static_cast<std::size_t>(b + 1) * K;
+        const double d0 = m ? 1.0 : 0.0;
+        sum[0] += d0;
+        r[0] = d0 + lambda * r[0];
+        qc[0] = r[0] + lambda * up[0];
+        for (int k = 1; k < K; ++k) {
+            const double d = m ? diag[k - 1] : 0.0;
+            sum[k] += d;
+            r[k] = d + lambda * r[k];
+            qc[k] = r[k] + lambda * up[k];
+        }
+    }
+}
+
+template <int KFIX>
+void dense_rows(double* sum, const unsigned* s, const unsigned* t, int len1, int len2, int kdyn,
+                double lambda, tolmaric::Ticker& tick)
+{
+    const int K = KFIX > 0 ? KFIX : kdyn;
+    const std::size_t width = static_cast<std::size_t>(len2) + 1;
+    // prev[(b + 1) * K + k] = S_(k+1)(a - 1, b); column 0 stays zero.
+    std::vector<double> prev(width * K, 0.0), cur(width * K, 0.0);
+    double sfix[KFIX > 0 ? KFIX : 1] = {};
+    std::vector<double> sdyn(KFIX > 0 ? 0 : K, 0.0);
+    double* const acc = KFIX > 0 ? sfix : sdyn.data();
+    const double tiny = std::numeric_limits<double>::min();
+    // Values below the normal range are dropped once in a while (a row of
+    // |t| steps can take a value at most lambda^|t| further down).
+    const int sweep = std::max(1, static_cast<int>(std::min<double>(
+                                      len1, 900.0 / std::max(1.0, -std::log2(lambda)))));
+    for (int a = 0; a < len1; ++a) {
+        dense_row<KFIX>(s[a], t, len2, K, lambda, prev.data(), cur.data(), acc);
+        if (lambda < 1 && (a + 1) % sweep == 0) {
+            double* const c = cur.data();
+            for (std::size_t i = 0; i < cur.size(); ++i) c[i] = c[i] < tiny ? 0.0 : c[i];
+        }
+        std::swap(prev, cur);
+        tick.Add(static_cast<std::uint64_t>(len2) * K);
+    }
+    for (int k = 0; k < K; ++k) sum[k] = acc[k];
+}
+
+void dense_program(double* out, const unsigned* s, const unsigned* t, int len1, int len2,
+                   int kmin, int kmax, double lambda, tolmaric::Ticker& tick)
+{
+    std::vector<double> sum(kmax, 0.0);
+    switch (kmax) {
+    case 2: dense_rows<2>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
+    case 3: dense_rows<3>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
+    case 4: dense_rows<4>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
+    case 5: dense_rows<5>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
+    case 6: dense_rows<6>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
+    case 8: dense_rows<8>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
+    default: dense_rows<0>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
+    }
+    for (int k = std::max(kmin, 2); k <= kmax; ++k) out[k - kmin] = sum[k - 1];
+}
+
+// The route: the dense program where its rows fit kDenseCells doubles and
+// either the matching pairs fill at least kDenseShare of the grid (measured
+// crossover, bench/gap_bench.cpp) and lambda is not so small that its
+// values would mostly sit at the bottom of the range, or lambda is below
+// kSparseMinLambda, where two factors lambda in a row leave the window of
+// the sparse program's scale (it would lose contiguous chains).
+const double kDenseShare = 0.12;
+const double kDenseCells = 4e6;
+const double kDenseMinLambda = 1e-12;
+const double kSparseMinLambda = 9.3e-302;  // about 2^-1000
+
+bool dense_wins(std::size_t pairs, int len1, int len2, int kmax, double lambda)
+{
+    const double grid = static_cast<double>(len1) * len2;
+    if (!(grid > 0) || (static_cast<double>(len2) + 1) * kmax > kDenseCells) return false;
+    if (lambda < kSparseMinLambda) return true;
+    return static_cast<double>(pairs) >= kDenseShare * grid && lambda >= kDenseMinLambda;
+}
+
+}  // namespace
+
+void gw_kernel_route(double* out, const unsigned* seq1, const unsigned* seq2, int len1, int len2,
+                     int seqlen, int alphabetsize, double lambda, int minseqlen, GapRoute route,
+                     tolmaric::Poll* poll)
 {
     check_sizes(len1, len2, alphabetsize);
+    tolmaric::Ticker tick(poll);
 
-    // 1. Block sizes and per-position tables.
-    int b1, b2;
-    gw_blocksizes(lambda, len1, len2, b1, b2);
-    BlockTables tb(lambda, len1, len2, b1, b2);
+    // 1. Level 1 counted (checks every symbol).
+    GapLevel first;
+    FirstLevelRows rows = count_first_level(first, seq1, seq2, len1, len2, alphabetsize);
 
-    // 2. Level 1 (checks every symbol).
-    GapLevel cur;
-    build_first_level(cur, seq1, seq2, len1, len2, alphabetsize, tb);
-
-    // 3. Length range.
+    // 2. Length range.
     const int kmin = minseqlen == -1 ? seqlen : minseqlen;
     if (!(kmin <= seqlen && kmin >= 1)) {
         if (minseqlen == -1)
@@ -353,135 +823,33 @@ void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const uns
                                     std::to_string(seqlen) + ")");
     }
 
-    // 4. K_1 counts the matching pairs.
-    if (kmin == 1) out[0] = static_cast<double>(cur.pos.size());
-    if (seqlen < 2) return;
+    // 3. K_1 counts the matching pairs; no chain is longer than the shorter
+    // sequence, so lengths beyond it are 0 without a pass.  (Lengths count
+    // in 64 bits: seqlen may be INT_MAX.)
+    const std::size_t pairs = first.start[len1];
+    if (kmin == 1) out[0] = static_cast<double>(pairs);
+    for (long long k = std::max(2, kmin); k <= seqlen; ++k) out[k - kmin] = 0.0;
+    const int klast = std::min(seqlen, std::min(len1, len2));
+    if (klast < std::max(2, kmin) || pairs == 0) return;
 
-    // K_k = sum / lambda^(2k).  A zero sum gives 0.0 also where
-    // lambda^(2k) has underflowed to zero (which would make it 0/0 = NaN).
-    auto kernel_value = [lambda](double sum, long long k) {
-        return sum == 0.0 ? 0.0 : sum / gw_pow(lambda, 2 * k);
-    };
-    // Once a level is empty every later one is.  (Lengths count in 64 bits:
-    // seqlen may be INT_MAX.)
-    auto empty_from = [&](long long k) {
-        for (k = std::max<long long>(k, kmin); k <= seqlen; ++k) out[k - kmin] = 0.0;
-    };
-    if (cur.pos.empty()) {
-        empty_from(2);
+    // 4. Levels 2 .. klast by one route.
+    if (route == GapRoute::automatic)
+        route = dense_wins(pairs, len1, len2, klast, lambda) ? GapRoute::dense : GapRoute::sparse;
+    if (route == GapRoute::dense) {
+        dense_program(out, seq1, seq2, len1, len2, kmin, klast, lambda, tick);
         return;
     }
-
-    // 5. Range-sum table: block c owns cells c*B2 .. c*B2+B2-1, node v of
-    // the block in cell c*B2 + v - 1.  Values are relative to the current
-    // row reference and to their own column block's end.
-    const int nb = static_cast<int>(std::ceil(static_cast<double>(len2) / b2));
-    std::vector<double> table(static_cast<std::size_t>(nb) * b2, 0.0);
-    double* const tab = table.data();
-    const std::size_t ncells = table.size();
-    const FlatPaths paths(std::min(b2 + 1, len2), b2);
-    const int* const qstart = paths.qstart.data();
-    const int* const qnode = paths.qnode.data();
-    const int* const ustart = paths.ustart.data();
-    const int* const unode = paths.unode.data();
-    const Column* const col = tb.col.data();
-
-    // back[j] = lambda^(2 - j): turns a weight with block exponent
-    // j = (E1(a) - a) + (E2(b) - b) into U_k(a, b) * lambda^2.
-    std::vector<double> back(static_cast<std::size_t>(b1) + b2 + 1);
-    for (std::size_t j = 0; j < back.size(); ++j)
-        back[j] = std::pow(lambda, static_cast<double>(2 - static_cast<long long>(j)));
-    const double f = gw_pow(lambda, b2);  // one column block of decay
-
-    // 6. Level k from level k - 1, in place.  Row a of level k is a subset
-    // of row a of level k - 1, so before row a the new level occupies no
-    // more than the old rows 0..a-1 did (nout <= lo).  The query of row a
-    // reads what the updates of earlier rows put into the table, so the row
-    // is queried into a scratch row first, then its old entries are added to
-    // the table, and only then is the scratch row moved into place.
-    std::size_t widest = 0;
-    for (int a = 0; a < len1; ++a) widest = std::max(widest, cur.start[a + 1] - cur.start[a]);
-    std::vector<int> rowpos(widest);
-    std::vector<double> roww(widest);
-    for (long long k = 2; k <= seqlen; ++k) {
-        if (cur.pos.empty()) {
-            empty_from(k);
-            break;
-        }
-        const bool summed = k >= kmin;
-        std::fill(tab, tab + ncells, 0.0);
-        int* const lpos = cur.pos.data();
-        double* const lw = cur.weight.data();
-        std::size_t nout = 0;
-        std::size_t hi = 0;   // old end of the previous row
-        long long rref = b1;  // row reference R, a multiple of B1
-        bool first = true;
-        double sum = 0.0;
-
-        for (int a = 0; a < len1; ++a) {
-            const std::size_t lo = hi;
-            hi = cur.start[a + 1];
-            cur.start[a] = nout;
-            if (lo == hi) continue;
-
-            // Row alignment: re-base the table on R = E1(a).  At the level's
-            // first row the table is all zero and only R moves.
-            if (a >= rref) {
-                long long d =
-                    static_cast<long long>(std::ceil((a + 1 - rref) / static_cast<double>(b1))) *
-                    b1;
-                rref += d;
-                if (!first) {
-                    const double p = gw_pow(lambda, d);
-                    for (std::size_t i = 0; i < ncells; ++i) tab[i] = tab[i] * p;
-                }
-            }
-
-            // Query: earlier column blocks arrive through their totals
-            // (node B2) in the carry, one factor lambda^B2 per boundary.
-            std::size_t m = 0;
-            if (!first) {
-                int c = 0;
-                double carry = 0.0;
-                const int e1 = tb.e1[a];
-                for (std::size_t i = lo; i < hi; ++i) {
-                    const int b = lpos[i];
-                    const Column cb = col[b];
-                    while (c < cb.blk) {
-                        carry = (carry + tab[static_cast<std::size_t>(c) * b2 + b2 - 1]) * f;
-                        ++c;
-                    }
-                    const double* cell = tab + static_cast<std::size_t>(c) * b2;
-                    double v = carry;
-                    for (int j = qstart[cb.off], je = qstart[cb.off + 1]; j < je; ++j)
-                        v = v + cell[qnode[j]];
-                    if (v > 0.0) {  // zero (underflow) and NaN are dropped
-                        rowpos[m] = b;
-                        roww[m] = v;
-                        ++m;
-                        if (summed) sum = back[e1 + cb.e2] * v + sum;
-                    }
-                }
-            }
-
-            // Update: add this row's old entries at their offsets.
-            for (std::size_t i = lo; i < hi; ++i) {
-                const Column cb = col[lpos[i]];
-                const double w = lw[i];
-                double* cell = tab + static_cast<std::size_t>(cb.blk) * b2;
-                for (int j = ustart[cb.off], je = ustart[cb.off + 1]; j < je; ++j)
-                    cell[unode[j]] += w;
-            }
-
-            // Row a of the new level goes to nout .. nout+m-1 <= hi - 1.
-            std::copy(rowpos.begin(), rowpos.begin() + m, lpos + nout);
-            std::copy(roww.begin(), roww.begin() + m, lw + nout);
-            nout += m;
-            first = false;
-        }
-        cur.start[len1] = nout;
-        cur.pos.resize(nout);
-        cur.weight.resize(nout);
-        if (summed) out[k - kmin] = kernel_value(sum, k);
+    SparseProgram prog(std::move(first), rows, len1, len2, lambda, tick);
+    for (long long k = 2; k <= klast && !prog.empty(); ++k) {
+        const double v = prog.next_level(k);
+        if (k >= kmin) out[k - kmin] = v;
     }
+}
+
+void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const unsigned* seq2,
+                                    int len1, int len2, int seqlen, int alphabetsize,
+                                    double lambda, int minseqlen, tolmaric::Poll* poll)
+{
+    gw_kernel_route(out, seq1, seq2, len1, len2, seqlen, alphabetsize, lambda, minseqlen,
+                    GapRoute::automatic, poll);
 }

@@ -17,15 +17,37 @@
 // of B2 positions of t):
 //     weight = U_k(a, b) * lambda^((E1(a) - a) + (E2(b) - b)),
 // E1(a), E2(b) the exclusive ends of the blocks of a and b.  With lambda < 1
-// the block sizes are powers of two with lambda^B >= 1e-150, so each of the
-// two factors stays within the normal range of a double.
+// the block sizes are powers of two with lambda^B >= 1e-150; with lambda > 1
+// a sequence is one block while lambda^len <= 2^498, else powers of two with
+// lambda^B <= 2^498.  On top of that every level carries one binary scale
+// (stored = weight * 2^scale): lambda < 1 re-chooses it after each level so
+// that the level's total sits just below 2^(1020 - log2 G), G =
+// min(|s| + 1, 1/(1 - lambda)) * min(|t| + 1, 1/(1 - lambda)) bounding the
+// growth to the next level; lambda >= 1 fixes it so that the largest block
+// factor is 1.  Powers of two are exact, so wherever the unscaled weights
+// stay normal doubles the scaled program gives the same bits.
 //
-// Numerical range: with lambda <= 0.1, kernel values below about 1e-120 lose
-// relative precision (some come out as 0.0 where the exact value is about
-// 1e-200); with lambda > 1 long sequences can overflow to infinity.  The
-// last step divides by lambda^(2k); a length with nothing left to sum gives
-// 0.0 even where lambda^(2k) has underflowed (lambda^(2k) < 5e-324).
-//
+// Numerical range (the one statement of it; ?gap_kernel and the README
+// point here).
+//  - lambda < 1, sparse route: a contribution to K_k is kept to rounding if
+//    it is at least about 5e-315 times K_(k-1) (the window of 2^2042 of a
+//    double, less the block factors' 2^996 and G); smaller ones may be
+//    lost.  With at most 1e9 entries per level, K_k can be off by more than
+//    1e-9 only where it is below about 5e-297 times K_(k-1) (a drop of
+//    nearly 300 orders from one length to the next).  Below lambda = 2^-1000
+//    (9.3e-302) two factors lambda leave the window and contiguous chains
+//    would be lost, so such a lambda takes the dense route wherever its
+//    rows fit (|t| + 1) * kmax <= 4e6 doubles; beyond that it stays
+//    sparse and K_k (k >= 2) can come out 0.
+//  - The dense route (chosen where the matching pairs are dense) keeps each
+//    value to rounding wherever it is a normal double (>= 2.2e-308).
+//  - lambda >= 1: exact wherever the value is a double; +Inf where it
+//    exceeds the range, never NaN.  lambda = 1 counts are exact integers up
+//    to 2^53.
+//  - The results agree with a plain dense program to about 1e-13 relative
+//    (rounding of long sums), and K(s, t) with K(t, s) to 1e-12.
+// Lengths above the shorter sequence are 0.
+
 // Only the .Call entry (GapWeighted_entry.cpp) sees R; this unit runs
 // without it.  Caller errors throw tolmaric::input_error.
 #ifndef TOLMARIC_GAPWEIGHTED_H
@@ -34,6 +56,8 @@
 #include <cstddef>
 #include <memory>
 #include <vector>
+
+#include "progress.h"
 
 // One entry of a level: a position of the second sequence and the entry's
 // block-relative value.  A plain value, copied by value; default (0, 0.0).
@@ -83,16 +107,35 @@ void precompute_rangepaths_opt(int n, std::vector<std::vector<int>>& querypaths,
 // blocks of one position).  Argument order as the classic interface:
 // seqlen before alphabetsize, lambda before minseqlen.  Throws
 // tolmaric::input_error for a length range outside those bounds or a symbol
-// outside the alphabet; std::bad_alloc when memory runs out.  All working
-// storage is owned and released on every path.
-// Cost: per length, one query and one update (at most ceil(log2(B2 + 2))
-// nodes each) per entry of the previous level, one clear of the table and
-// one scaling of it per row block passed.  Memory: one level of 12 bytes per
-// matching pair, rewritten in place (levels only shrink), one scratch row,
-// fewer than |t| + B2 table cells and the paths of at most B2 + 1 offsets.
+// outside the alphabet; std::bad_alloc when memory runs out; whatever the
+// poll throws (tolmaric::interrupted).  All working storage is owned and
+// released on every path.  Lengths above the shorter sequence are 0 without
+// a pass.  Where the matching pairs fill a large share of the |s| x |t|
+// grid, a dense program over the grid computes the same values faster (see
+// gw_kernel_route).
+// Cost of the sparse route: per length, one query and one update (at most
+// ceil(log2(B2 + 2)) nodes each) per entry of the previous level, one clear
+// of the table and one scaling of it per row block passed.  Memory: one
+// level of 12 bytes per matching pair, rewritten in place (levels only
+// shrink), one scratch row, fewer than |t| + B2 table cells and the paths of
+// at most B2 + 1 offsets.  The dense route: kmax * |s| * |t| steps, two rows
+// of kmax * (|t| + 1) doubles.
+// The poll, if any, is called every few milliseconds of work.
 void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const unsigned* seq2,
                                     int len1, int len2, int seqlen, int alphabetsize,
-                                    double lambda, int minseqlen);
+                                    double lambda, int minseqlen,
+                                    tolmaric::Poll* poll = nullptr);
+
+// The two routes of GapWeightedSubsequences_Sparse.  automatic takes the
+// dense program where its rows fit 4e6 doubles and either the matching
+// pairs are at least 12 % of the grid (lambda >= 1e-12) or lambda is below
+// 2^-1000, else the sparse one;
+// the tests and the benchmark ask for one route to compare them.
+enum class GapRoute { automatic, sparse, dense };
+
+void gw_kernel_route(double* out, const unsigned* seq1, const unsigned* seq2, int len1, int len2,
+                     int seqlen, int alphabetsize, double lambda, int minseqlen, GapRoute route,
+                     tolmaric::Poll* poll = nullptr);
 
 // ---- Building blocks shared with the tests --------------------------------
 

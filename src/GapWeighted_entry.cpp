@@ -6,8 +6,9 @@
 //
 // Every argument is checked here with an R error that names it and the value
 // received, before any C++ object exists; then the core runs inside
-// run_core(), which turns a C++ exception into an R error only after the
-// core's objects are destroyed.
+// run_core(), which turns a C++ exception into an R error (and a Ctrl-C
+// seen by the poll into R's interrupt) only after the core's objects are
+// destroyed.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -127,9 +128,10 @@ extern "C" SEXP gapkernel_range(SEXP seq1, SEXP seq2, SEXP len1, SEXP len2, SEXP
     SEXP res = Rf_protect(Rf_allocVector(REALSXP, nres));
     double* out = REAL(res);
     tolmaric::run_core(kEntry, [&]() {
+        tolmaric::RPoll poll;  // Ctrl-C stops the program within a few ms
         GapWeightedSubsequences_Sparse(out, reinterpret_cast<const unsigned*>(s),
                                        reinterpret_cast<const unsigned*>(t), n1, n2, kmax, asize,
-                                       lam, kmin_arg);
+                                       lam, kmin_arg, &poll);
     });
     Rf_unprotect(1);
     return res;

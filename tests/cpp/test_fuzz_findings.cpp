@@ -2,9 +2,8 @@
 // input that shows it: kernel values that come out NaN or lose their
 // largest terms at the ends of the double range, and an internal check
 // that failed on a text made of the sentinel alone.  Expected values are
-// exact (closed forms, rounded to double).  The tests of the limits of the
-// gap-weighted scheme stay disabled (documented numerical limits); run
-// them with --gtest_also_run_disabled_tests.
+// exact (closed forms, rounded to double).  The numerical range of the
+// gap-weighted kernel is stated once, in src/GapWeighted.h.
 // Once a defect is fixed, enable its test and drop its entry from
 // known_issues in tests/fuzz/fuzz_entries.R (and the matching exclusion in
 // the libFuzzer target named beside the test).
@@ -49,12 +48,10 @@ std::vector<double> sparse(int n1, int n2, int kmin, int kmax, double lambda)
 }
 
 // Small lambda: U_k(a, b) of a contiguous chain is lambda^(2(k-1)); with
-// the block factor (down to 1e-300) it leaves the double range and the
-// chain is lost, although every such chain adds 1 to K_k.
-// Relative precision goes far above the 1e-120 the core's header names:
-// lambda = 0.1 loses 0.2 % of a K_40 of 2.4e8 and 2 % of a K_7 of 1.6e-74.
-// (tests/fuzz/fuzz_gapweighted.cpp compares within the bound of this loss.)
-TEST(GapWeightedNumericalRange, DISABLED_SmallLambdaKeepsLongChains)
+// the block factor (down to 1e-300) it left the double range and the chain
+// was lost (the old values in the comments), although every such chain adds
+// 1 to K_k.  The per-level binary scale keeps it.
+TEST(GapWeightedNumericalRange, SmallLambdaKeepsLongChains)
 {
     struct Case {
         int n1, n2, k;
@@ -78,7 +75,7 @@ TEST(GapWeightedNumericalRange, DISABLED_SmallLambdaKeepsLongChains)
 // Large lambda: where the exact value exceeds the double range the result
 // must be +Inf; the division of an infinite sum by an infinite lambda^(2k)
 // gave NaN.
-TEST(GapWeightedNumericalRange, DISABLED_OverflowGivesInfNotNaN)
+TEST(GapWeightedNumericalRange, OverflowGivesInfNotNaN)
 {
     const double lambdas[] = {1e80, 1e200};
     for (double lambda : lambdas) {

@@ -1,7 +1,8 @@
 // Tests of the gap-weighted subsequence kernel core: range paths, match
 // lists, block sizes, the sparse program against a literal row-list version
-// (bit for bit), against a dense O(kmax |s| |t|) program and against brute
-// force from the definition of K_k.
+// (bit for bit where that stays in the normal range of doubles), both
+// routes against the dense program and the definition of gap_reference.h,
+// the numerical range, and interruption.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 
 #include "GapWeighted.h"
 #include "errors.h"
+#include "gap_reference.h"
 
 namespace {
 
@@ -24,14 +26,28 @@ typedef std::vector<std::vector<int>> Paths;
 
 // The sparse program in its plain row-list form: one MatchList per level, a
 // working row copied into the next level, every power computed where it is
-// used.  The fast core must agree with it bit for bit.
+// used, no scale.  The fast core must agree with it bit for bit wherever
+// every number it forms is a normal double (or zero because all its terms
+// are); *left_range reports whether one was not (subnormal, underflowed to
+// zero, or infinite), where the core keeps more than this form can.
 void row_list_sparse(double* out, const unsigned* seq1, const unsigned* seq2, int len1, int len2,
-                     int seqlen, int alphabetsize, double lambda, int minseqlen)
+                     int seqlen, int alphabetsize, double lambda, int minseqlen,
+                     bool* left_range)
 {
+    bool& left = *left_range;
+    left = false;
+    auto note = [&left](double before, double x) {
+        if (std::isinf(x) || (x != 0.0 && std::fabs(x) < 2.2250738585072014e-308) ||
+            (before != 0.0 && x == 0.0))
+            left = true;
+        return x;
+    };
     int B1, B2;
     gw_blocksizes(lambda, len1, len2, B1, B2);
     std::unique_ptr<MatchList> M =
         createMatchListFrom(seq1, seq2, len1, len2, alphabetsize, lambda, B1, B2);
+    for (const auto& row : *M)
+        for (const PosWeight& e : row) note(1.0, e.weight);
     const int kmin = minseqlen == -1 ? seqlen : minseqlen;
     if (!(kmin <= seqlen && kmin >= 1)) throw tolmaric::input_error("length range");
     if (kmin == 1) {
@@ -55,8 +71,8 @@ void row_list_sparse(double* out, const unsigned* seq1, const unsigned* seq2, in
             if (a >= R) {
                 long long d = static_cast<long long>(std::ceil((a + 1 - R) / static_cast<double>(B1))) * B1;
                 R += d;
-                double p = gw_pow(lambda, d);
-                for (double& cell : rangesums) cell = cell * p;
+                double p = note(1.0, gw_pow(lambda, d));
+                for (double& cell : rangesums) cell = note(cell, cell * p);
             }
             if (!firstrow) {
                 work.clear();
@@ -67,7 +83,8 @@ void row_list_sparse(double* out, const unsigned* seq1, const unsigned* seq2, in
                     if (e.pos >= C) {
                         double f = gw_pow(lambda, B2);
                         while (e.pos >= C) {
-                            carry = (carry + rangesums[static_cast<std::size_t>(c) * B2 + B2 - 1]) * f;
+                            double in = carry + rangesums[static_cast<std::size_t>(c) * B2 + B2 - 1];
+                            carry = note(in, in * f);
                             ++c;
                             C += B2;
                         }
@@ -99,85 +116,20 @@ void row_list_sparse(double* out, const unsigned* seq1, const unsigned* seq2, in
             for (int r = 0; r < len1; ++r) {
                 for (const PosWeight& e : (*N)[r]) {
                     long long e1 = gw_blockend(r, B1), e2 = gw_blockend(e.pos, B2);
-                    S = std::pow(lambda, static_cast<double>(e.pos + r + 2 - e1 - e2)) * e.weight + S;
+                    double f = note(1.0, std::pow(lambda, static_cast<double>(e.pos + r + 2 - e1 - e2)));
+                    S = note(1.0, f * e.weight) + S;
                 }
             }
             // A zero sum is 0.0, also where lambda^(2k) underflows.
-            out[k - kmin] = S == 0.0 ? 0.0 : S / gw_pow(lambda, 2LL * k);
+            if (S != 0.0) note(1.0, note(1.0, gw_pow(lambda, 2LL * k)));
+            out[k - kmin] = S == 0.0 ? 0.0 : note(1.0, S / gw_pow(lambda, 2LL * k));
         }
         M = std::move(N);
     }
 }
 
-// Dense program of the classic kind, O(kmax |s| |t|) time, one previous row
-// per length.  With U_k(a, b) as in the header and
-//   Q_k(a, b) = sum over a' <= a, b' <= b of U_k(a', b') lambda^((a-a')+(b-b')),
-// U_1 = [s_a = t_b], U_(k+1)(a, b) = [s_a = t_b] lambda^2 Q_k(a-1, b-1) and
-// K_k = lambda^(2-2k) * sum of U_k.  Returns K_1 .. K_kmax.
-std::vector<double> dense_gap(const std::vector<unsigned>& s, const std::vector<unsigned>& t,
-                              int kmax, double lambda)
-{
-    const std::size_t n2 = t.size();
-    std::vector<double> qprev(kmax * n2, 0.0), qcur(kmax * n2, 0.0), sumu(kmax, 0.0);
-    const double l2 = lambda * lambda;
-    for (std::size_t a = 0; a < s.size(); ++a) {
-        for (int k = 0; k < kmax; ++k) {
-            double rsum = 0.0;
-            for (std::size_t b = 0; b < n2; ++b) {
-                double u = 0.0;
-                if (s[a] == t[b]) {
-                    if (k == 0)
-                        u = 1.0;
-                    else if (a > 0 && b > 0)
-                        u = l2 * qprev[(k - 1) * n2 + b - 1];
-                }
-                sumu[k] += u;
-                rsum = lambda * rsum + u;
-                qcur[k * n2 + b] = lambda * qprev[k * n2 + b] + rsum;
-            }
-        }
-        std::swap(qprev, qcur);
-    }
-    std::vector<double> K(kmax);
-    for (int k = 1; k <= kmax; ++k) K[k - 1] = sumu[k - 1] * std::pow(lambda, 2.0 - 2.0 * k);
-    return K;
-}
-
-// K_k from the definition: every pair of increasing index tuples spelling
-// the same subsequence adds lambda^(g(i) + g(j)).  Exponential; tiny inputs.
-double brute_gap(const std::vector<unsigned>& s, const std::vector<unsigned>& t, int k,
-                 double lambda)
-{
-    struct Occ {
-        std::vector<unsigned> word;
-        int gaps;
-    };
-    auto all = [k](const std::vector<unsigned>& x) {
-        std::vector<Occ> res;
-        std::vector<int> idx;
-        std::function<void(int)> rec = [&](int from) {
-            if (static_cast<int>(idx.size()) == k) {
-                Occ o;
-                for (int i : idx) o.word.push_back(x[i]);
-                o.gaps = idx.back() - idx.front() + 1 - k;
-                res.push_back(o);
-                return;
-            }
-            for (int i = from; i < static_cast<int>(x.size()); ++i) {
-                idx.push_back(i);
-                rec(i + 1);
-                idx.pop_back();
-            }
-        };
-        rec(0);
-        return res;
-    };
-    double sum = 0.0;
-    for (const Occ& p : all(s))
-        for (const Occ& q : all(t))
-            if (p.word == q.word) sum += std::pow(lambda, p.gaps + q.gaps);
-    return sum;
-}
+using gapref::brute_gap;
+using gapref::dense_gap;
 
 // ---- Helpers ----------------------------------------------------------------
 
@@ -186,18 +138,36 @@ std::vector<double> sparse(const std::vector<unsigned>& s, const std::vector<uns
 {
     int n = kmax - (kmin == -1 ? kmax : kmin) + 1;
     std::vector<double> out(n, -7.0);
-    GapWeightedSubsequences_Sparse(out.data(), s.data(), t.data(), static_cast<int>(s.size()),
-                                   static_cast<int>(t.size()), kmax, alphabet, lambda, kmin);
+    gw_kernel_route(out.data(), s.data(), t.data(), static_cast<int>(s.size()),
+                    static_cast<int>(t.size()), kmax, alphabet, lambda, kmin, GapRoute::sparse);
     return out;
 }
 
+std::vector<double> routed(GapRoute route, const std::vector<unsigned>& s,
+                           const std::vector<unsigned>& t, int alphabet, int kmax, int kmin,
+                           double lambda)
+{
+    int n = kmax - (kmin == -1 ? kmax : kmin) + 1;
+    std::vector<double> out(n, -7.0);
+    gw_kernel_route(out.data(), s.data(), t.data(), static_cast<int>(s.size()),
+                    static_cast<int>(t.size()), kmax, alphabet, lambda, kmin, route);
+    return out;
+}
+
+const GapRoute kRoutes[] = {GapRoute::sparse, GapRoute::dense, GapRoute::automatic};
+
+const char* route_name(GapRoute r)
+{
+    return r == GapRoute::sparse ? "sparse" : r == GapRoute::dense ? "dense" : "automatic";
+}
+
 std::vector<double> row_list(const std::vector<unsigned>& s, const std::vector<unsigned>& t,
-                             int alphabet, int kmax, int kmin, double lambda)
+                             int alphabet, int kmax, int kmin, double lambda, bool* left_range)
 {
     int n = kmax - (kmin == -1 ? kmax : kmin) + 1;
     std::vector<double> out(n, -7.0);
     row_list_sparse(out.data(), s.data(), t.data(), static_cast<int>(s.size()),
-                    static_cast<int>(t.size()), kmax, alphabet, lambda, kmin);
+                    static_cast<int>(t.size()), kmax, alphabet, lambda, kmin, left_range);
     return out;
 }
 
@@ -446,7 +416,8 @@ TEST(GapWeighted, LengthRangeOutsideBoundsIsAnInputError)
                  tolmaric::input_error);
 }
 
-// Tiny inputs: sparse, dense and the definition agree on every length.
+// Tiny inputs: both routes, the dense reference and the definition agree
+// on every length.
 TEST(GapWeighted, AgreesWithTheDefinitionOnTinyInputs)
 {
     std::mt19937 rng(3);
@@ -457,25 +428,23 @@ TEST(GapWeighted, AgreesWithTheDefinitionOnTinyInputs)
         auto t = random_seq(rng, std::uniform_int_distribution<int>(0, 8)(rng), alphabet);
         double lambda = lambdas[it % 5];
         const int kmax = 4;
-        auto sp = sparse(s, t, alphabet, kmax, 1, lambda);
         auto de = dense_gap(s, t, kmax, lambda);
-        for (int k = 1; k <= kmax; ++k) {
-            double br = brute_gap(s, t, k, lambda);
-            double tol = 1e-12 * std::fabs(br);
-            EXPECT_NEAR(sp[k - 1], br, tol) << "sparse, k " << k << ", lambda " << lambda
-                                            << ", s = " << show(s) << ", t = " << show(t);
-            EXPECT_NEAR(de[k - 1], br, tol) << "dense, k " << k << ", lambda " << lambda
-                                            << ", s = " << show(s) << ", t = " << show(t);
+        for (GapRoute route : kRoutes) {
+            auto got = routed(route, s, t, alphabet, kmax, 1, lambda);
+            for (int k = 1; k <= kmax; ++k) {
+                double br = brute_gap(s, t, k, lambda);
+                double tol = 1e-12 * std::fabs(br);
+                EXPECT_NEAR(got[k - 1], br, tol)
+                    << route_name(route) << ", k " << k << ", lambda " << lambda
+                    << ", s = " << show(s) << ", t = " << show(t);
+                if (route == GapRoute::sparse) EXPECT_NEAR(de[k - 1], br, tol) << "reference";
+            }
         }
     }
 }
 
-// Random cases up to 400 positions against the dense program.  With lambda
-// <= 0.1 a block-relative weight U * lambda^x (x up to B1 + B2) of an entry
-// with long gaps can reach the subnormal range: U below about
-// 2.5e-324 / lambda^(B1+B2) (2.5e-68 for lambda = 0.1) loses relative
-// precision or vanishes.  Summed over the entries and scaled by
-// lambda^(2-2k), that stays below 1e-60 * lambda^(2-2k).
+// Random cases up to 400 positions, both routes against the dense
+// reference.
 TEST(GapWeighted, AgreesWithTheDenseProgramOnRandomInputs)
 {
     std::mt19937 rng(20240601);
@@ -494,14 +463,16 @@ TEST(GapWeighted, AgreesWithTheDenseProgramOnRandomInputs)
         int kmin = std::uniform_int_distribution<int>(0, kmax)(rng);
         if (kmin == 0) kmin = -1;
         int k0 = kmin == -1 ? kmax : kmin;
-        auto sp = sparse(s, t, alphabet, kmax, kmin, lambda);
         auto de = dense_gap(s, t, kmax, lambda);
-        for (int k = k0; k <= kmax; ++k) {
-            double d = de[k - 1], v = sp[k - k0];
-            double atol = lambda <= 0.1 ? 1e-60 * std::pow(lambda, 2.0 - 2.0 * k) : 0.0;
-            EXPECT_NEAR(v, d, 1e-10 * std::fabs(d) + atol)
-                << "case " << it << ": k " << k << ", lambda " << lambda << ", alphabet "
-                << alphabet << ", |s| " << s.size() << ", |t| " << t.size();
+        for (GapRoute route : kRoutes) {
+            auto got = routed(route, s, t, alphabet, kmax, kmin, lambda);
+            for (int k = k0; k <= kmax; ++k) {
+                double d = de[k - 1], v = got[k - k0];
+                EXPECT_NEAR(v, d, 1e-10 * std::fabs(d))
+                    << route_name(route) << ", case " << it << ": k " << k << ", lambda "
+                    << lambda << ", alphabet " << alphabet << ", |s| " << s.size() << ", |t| "
+                    << t.size();
+            }
         }
     }
 }
@@ -535,30 +506,35 @@ TEST(GapWeighted, ValueDoesNotDependOnBlockPosition)
     }
 }
 
-// The limit of the block scheme: a kernel value far below the normal range
-// relative to the block factors (here about 1e-196, one common subsequence
-// with 98 skipped positions in each sequence) is lost with lambda = 0.1,
-// while the dense program, which keeps absolute values, still has it.
-TEST(GapWeighted, TinyValuesWithSmallLambdaAreAbsolutelyClose)
+// A kernel value far below the values of its block factors (about 1e-196,
+// one common subsequence with 98 skipped positions in each sequence) comes
+// out exact, as the dense program has it.
+TEST(GapWeighted, TinyValuesWithSmallLambdaAreExact)
 {
     std::vector<unsigned> s(100, 2), t(100, 3);
     s[0] = t[0] = 0;
     s[99] = t[99] = 1;
     auto de = dense_gap(s, t, 2, 0.1);
-    auto sp = sparse(s, t, 4, 2, 1, 0.1);
-    EXPECT_EQ(sp[0], 2.0);
     EXPECT_NEAR(de[1], 1e-196, 1e-206);
-    EXPECT_LT(std::fabs(sp[1] - de[1]), 1e-120);
+    for (GapRoute route : kRoutes) {
+        auto got = routed(route, s, t, 4, 2, 1, 0.1);
+        EXPECT_EQ(got[0], 2.0) << route_name(route);
+        EXPECT_NEAR(got[1], de[1], 1e-12 * de[1]) << route_name(route);
+    }
 }
 
-// The fast core and the row-list version agree bit for bit, including block
-// sizes that are not powers of two (lambda >= 1), blocks of one position
-// (lambda < 1e-75), lengths beyond the shorter sequence and empty inputs.
+// The fast core and the row-list version agree bit for bit wherever the
+// row list stays in the normal range, including block sizes that are not
+// powers of two (lambda >= 1), blocks of one position (lambda < 1e-75),
+// lengths beyond the shorter sequence and empty inputs.  Where the row list
+// leaves the range (it then loses values), the core is compared with the
+// dense reference instead.
 TEST(GapWeighted, FastCoreEqualsRowListBitForBit)
 {
     std::mt19937 rng(77);
     const double lambdas[] = {0.001, 0.1, 0.5, 0.9, 1.0, 1.5, 1e-80, 0.03, 0.7};
     const int alphabets[] = {1, 2, 3, 7, 50, 300, 100000};
+    int exact_cases = 0;
     for (int it = 0; it < 400; ++it) {
         double lambda = lambdas[it % 9];
         int alphabet = alphabets[(it / 9) % 7];
@@ -572,15 +548,31 @@ TEST(GapWeighted, FastCoreEqualsRowListBitForBit)
         int kmin = std::uniform_int_distribution<int>(0, kmax)(rng);
         if (kmin == 0) kmin = -1;
         auto fast = sparse(s, t, alphabet, kmax, kmin, lambda);
-        auto ref = row_list(s, t, alphabet, kmax, kmin, lambda);
+        bool left_range = false;
+        auto ref = row_list(s, t, alphabet, kmax, kmin, lambda, &left_range);
         ASSERT_EQ(fast.size(), ref.size());
+        const int k0 = kmin == -1 ? kmax : kmin;
+        // The dense reference where it is cheap (valgrind runs this too).
+        const bool checked =
+            left_range && static_cast<double>(n1) * n2 * kmax <= 2e6;
+        const std::vector<double> de = checked ? dense_gap(s, t, kmax, lambda) : ref;
+        exact_cases += !left_range;
         for (std::size_t e = 0; e < fast.size(); ++e) {
-            ASSERT_EQ(bits(fast[e]), bits(ref[e]))
-                << "case " << it << ": element " << e << " is " << fast[e] << " vs " << ref[e]
-                << ", lambda " << lambda << ", alphabet " << alphabet << ", |s| " << n1
-                << ", |t| " << n2 << ", kmax " << kmax << ", kmin " << kmin;
+            if (!left_range) {
+                ASSERT_EQ(bits(fast[e]), bits(ref[e]))
+                    << "case " << it << ": element " << e << " is " << fast[e] << " vs "
+                    << ref[e] << ", lambda " << lambda << ", alphabet " << alphabet << ", |s| "
+                    << n1 << ", |t| " << n2 << ", kmax " << kmax << ", kmin " << kmin;
+            } else if (checked) {
+                const double want = de[k0 - 1 + e];
+                ASSERT_NEAR(fast[e], want, 1e-10 * want)
+                    << "case " << it << ": element " << e << ", lambda " << lambda
+                    << ", |s| " << n1 << ", |t| " << n2;
+            }
         }
     }
+    // Most cases stay in the range, so the bit comparison does its work.
+    EXPECT_GT(exact_cases, 300);
 }
 
 // Codes spread over a huge alphabet give the same bits as the same
@@ -614,6 +606,151 @@ TEST(GapWeighted, DegenerateInputs)
     // lambda^(2k) underflows to 0, the sum is 0: the value is 0, not NaN.
     EXPECT_EQ(sparse(three, three, 1, 600, 599, 0.5), (std::vector<double>{0.0, 0.0}));
     EXPECT_EQ(sparse(one, one, 1, 2147483647, -1, 0.5), (std::vector<double>{0.0}));
+}
+
+}  // namespace
+
+namespace {
+
+// ---- Numerical range ----------------------------------------------------------
+
+// Long random sequences, long subsequences and decay factors down to 1e-20:
+// every value of at least 1e-290 within 1e-10 of the dense reference, in
+// both argument orders and by both routes, and each route symmetric to
+// 1e-12.  (The block-relative weights alone lost up to 57 % here.)
+TEST(GapWeightedNumericalRange, LongSequencesAndLongSubsequences)
+{
+    std::mt19937 rng(1);
+    const double lambdas[] = {0.3, 0.12, 0.1, 0.08, 0.03, 0.02, 0.01, 0.001, 1e-6, 1e-20};
+    const int kmax = 40;
+    int it = 0;
+    for (double lambda : lambdas) {
+        const int alphabet = it++ % 2 == 0 ? 26 : 4;
+        std::uniform_int_distribution<int> len(150, 300);
+        auto s = random_seq(rng, len(rng), alphabet);
+        // t shares long stretches with s, so that long chains exist.
+        std::vector<unsigned> t(s.begin() + 20, s.begin() + 140);
+        auto tail = random_seq(rng, len(rng) - 120, alphabet);
+        t.insert(t.end(), tail.begin(), tail.end());
+        for (std::size_t i = 7; i < t.size(); i += 13) t[i] = (t[i] + 1) % alphabet;
+        const auto want = dense_gap(s, t, kmax, lambda);
+        for (GapRoute route : {GapRoute::sparse, GapRoute::dense}) {
+            const auto st = routed(route, s, t, alphabet, kmax, 1, lambda);
+            const auto ts = routed(route, t, s, alphabet, kmax, 1, lambda);
+            for (int k = 1; k <= kmax; ++k) {
+                const double w = want[k - 1];
+                if (w < 1e-290) continue;
+                EXPECT_NEAR(st[k - 1], w, 1e-10 * w)
+                    << route_name(route) << ", lambda " << lambda << ", k " << k;
+                EXPECT_NEAR(ts[k - 1], w, 1e-10 * w)
+                    << route_name(route) << " (t, s), lambda " << lambda << ", k " << k;
+                EXPECT_NEAR(st[k - 1], ts[k - 1], 1e-12 * w)
+                    << route_name(route) << " symmetry, lambda " << lambda << ", k " << k;
+            }
+        }
+    }
+}
+
+// With a tiny lambda only contiguous matches count: K_k is the number of
+// pairs of equal contiguous windows, whatever the block sizes (one position
+// per block below 1e-150).
+TEST(GapWeightedNumericalRange, TinyLambdaCountsEqualWindows)
+{
+    std::mt19937 rng(2);
+    const double lambdas[] = {1e-30, 1e-100, 1e-160, 1e-200, 1e-300};
+    for (double lambda : lambdas) {
+        auto s = random_seq(rng, 60, 3);
+        std::vector<unsigned> t(s.begin() + 5, s.begin() + 45);
+        t.insert(t.end(), s.begin() + 10, s.begin() + 30);
+        for (GapRoute route : kRoutes) {
+            const auto got = routed(route, s, t, 3, 12, 1, lambda);
+            for (int k = 1; k <= 12; ++k) {
+                const double want = gapref::equal_windows(s, t, k);
+                EXPECT_NEAR(got[k - 1], want, 1e-12 * want)
+                    << route_name(route) << ", lambda " << lambda << ", k " << k;
+            }
+        }
+    }
+    const std::vector<unsigned> ab = {0, 1};
+    for (GapRoute route : kRoutes)
+        EXPECT_EQ(routed(route, ab, ab, 2, 2, 1, 1e-200), (std::vector<double>{2.0, 1.0}));
+    // Below 2^-1000 the automatic route is the dense one, down to the
+    // smallest subnormal lambda (two runs of 7 and 8: 6 * 7 contiguous pairs).
+    const std::vector<unsigned> run7(7, 0), run8(8, 0);
+    for (double lambda : {1e-305, 1e-310, 4.9406564584124654e-324}) {
+        for (GapRoute route : {GapRoute::dense, GapRoute::automatic}) {
+            EXPECT_EQ(routed(route, run7, run8, 1, 3, 1, lambda),
+                      (std::vector<double>{56.0, 42.0, 30.0}))
+                << route_name(route) << ", lambda " << lambda;
+        }
+    }
+}
+
+// lambda > 1: the value where it is a double (long sequences, several
+// blocks of lambda^B <= 2^498), +Inf where it is not, never NaN.
+TEST(GapWeightedNumericalRange, LargeLambdaFiniteOrInfinite)
+{
+    std::mt19937 rng(4);
+    struct Case {
+        double lambda;
+        int len, kmax;
+    };
+    const Case cases[] = {{1.5, 300, 6}, {1.05, 400, 5}, {3.0, 200, 3}, {1e10, 40, 4}};
+    for (const Case& c : cases) {
+        auto s = random_seq(rng, c.len, 4), t = random_seq(rng, c.len, 4);
+        const auto want = dense_gap(s, t, c.kmax, c.lambda);
+        for (GapRoute route : kRoutes) {
+            const auto got = routed(route, s, t, 4, c.kmax, 1, c.lambda);
+            for (int k = 1; k <= c.kmax; ++k) {
+                const double w = want[k - 1];
+                ASSERT_FALSE(std::isnan(got[k - 1]));
+                if (std::isinf(w))
+                    EXPECT_EQ(got[k - 1], w) << route_name(route) << ", k " << k;
+                else
+                    EXPECT_NEAR(got[k - 1], w, 1e-10 * w)
+                        << route_name(route) << ", lambda " << c.lambda << ", k " << k;
+            }
+        }
+    }
+}
+
+// ---- Interruption ---------------------------------------------------------------
+
+// A poll that throws tolmaric::interrupted at its n-th report.
+class StopAfter : public tolmaric::Poll {
+public:
+    explicit StopAfter(int n) : left(n) {}
+    void Report(double, double) override
+    {
+        ++reports;
+        if (--left <= 0) throw tolmaric::interrupted();
+    }
+    int left, reports = 0;
+};
+
+// Both routes report while they work and unwind cleanly when the poll
+// throws (the sanitizer and valgrind runs see any leak); a poll that never
+// throws leaves the values unchanged.
+TEST(GapWeighted, PollStopsBothRoutes)
+{
+    std::mt19937 rng(6);
+    auto s = random_seq(rng, 1000, 4), t = random_seq(rng, 1000, 4);
+    for (GapRoute route : {GapRoute::sparse, GapRoute::dense}) {
+        std::vector<double> out(6), quiet(6);
+        gw_kernel_route(quiet.data(), s.data(), t.data(), 1000, 1000, 6, 4, 0.5, 1, route);
+        StopAfter never(1 << 30);
+        gw_kernel_route(out.data(), s.data(), t.data(), 1000, 1000, 6, 4, 0.5, 1, route, &never);
+        EXPECT_GT(never.reports, 5) << route_name(route);
+        EXPECT_EQ(out, quiet) << route_name(route);
+        for (int n : {1, 3}) {
+            StopAfter stop(n);
+            EXPECT_THROW(gw_kernel_route(out.data(), s.data(), t.data(), 1000, 1000, 6, 4, 0.5, 1,
+                                         route, &stop),
+                         tolmaric::interrupted)
+                << route_name(route) << ", after " << n;
+            EXPECT_EQ(stop.reports, n);
+        }
+    }
 }
 
 }  // namespace

@@ -696,14 +696,7 @@ record_last <- function(g) {
 # one of them exactly (symptom and parameter range) is counted under its
 # name and printed at the end, not as a failure; anything else still fails.
 # Remove an entry together with the fix of its defect.
-known_issues <- list(
-  gap_overflow_nan = list(
-    what = "gap-weighted core: NaN, not Inf, where lambda^gaps overflows (lambda > 1)",
-    symptom = "nan", applies = function(g) isTRUE(gap_lambda(g) > 1)),
-  gap_small_lambda = list(
-    what = "gap-weighted core: chains below the double range are lost (lambda < 0.02)",
-    symptom = "value", applies = function(g) isTRUE(gap_lambda(g) < 0.02))
-)
+known_issues <- list()
 known_count <- setNames(integer(length(known_issues)), names(known_issues))
 
 # The decay factor of a gap-weighted call, or NULL.

@@ -1,6 +1,7 @@
 // libFuzzer target: bytes -> two sequences, lambda and a length range ->
-// GapWeightedSubsequences_Sparse, checked against the dense program of
-// fuzz_support.h on every length of the range.
+// both routes of the gap-weighted core (gw_kernel_route), each checked
+// against the dense reference (tests/cpp/gap_reference.h, through
+// fuzz_support.h) on every length of the range.
 //
 // Input:
 //   byte 0  lambda from a table (small values give several position blocks
@@ -36,26 +37,9 @@ const std::size_t kMaxTotal = 600;
 const double kLambda[16] = {0.5, 0.1, 0.9, 1.0, 1.5, 2.0, 0.02, 0.05,
                             0.3, 0.99, 0.25, 0.75, 1.25, 0.6, 1e-3, 1e-160};
 
-// How far the sparse value of K_k may lie from the exact one.  The program
-// stores U_k(a, b) * lambda^((E1(a) - a) + (E2(b) - b)), and U_k of a chain
-// is its gap weight times lambda^(2(k-1)); a chain whose stored value falls
-// below the smallest normal double (2.2e-308) is lost, wholly or in part.
-// So a chain whose gap weight is below
-//     tau_k = 2.2e-308 / lambda^(2(k-1) + B1 + B2)
-// may be missing from K_k (a prefix lost at a shorter length has a smaller
-// bound still), and at most every chain is: the error is bounded by tau_k
-// times the number of chain pairs, which is K_k at lambda = 1.  Where that
-// bound reaches the value itself the comparison says nothing; the inputs
-// still run under the sanitizers.  lambda >= 1 loses nothing this way.
-// (The disabled tests GapWeightedNumericalRange.* in tests/cpp show how
-// far beyond the range the core documents this reaches.)
-double loss_bound(int k, double lambda, int b1, int b2, double chains)
-{
-    if (lambda >= 1.0 || chains == 0.0) return 0.0;
-    const double log_tau = std::log10(2.2e-308) -
-                           (2.0 * (k - 1) + b1 + b2) * std::log10(lambda);
-    return 4.0 * chains * std::pow(10.0, std::min(log_tau, 308.0));
-}
+// Values below this are 0 or correct (src/GapWeighted.h, numerical range);
+// the reference itself loses values below the normal range.
+const double kFloor = 1e-290;
 
 const unsigned kSparse[8] = {0, 2147483646u, 1000, 65536, 7, 123456789, 2000000000u, 42};
 
@@ -119,27 +103,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         return 0;
     }
 
-    try {
-        GapWeightedSubsequences_Sparse(out.data(), s.data(), t.data(), len1, len2, kmax, asize,
-                                       lambda, kmin);
-    } catch (const std::exception& e) {
-        fuzz::mismatch(std::string("threw on a valid call: ") + e.what());
-    }
-
     const std::vector<double> want = fuzz::dense_gap(s, t, kmax, lambda);
-    const std::vector<double> chains = fuzz::dense_gap(s, t, kmax, 1.0);
-    int blk1 = 0, blk2 = 0;
-    gw_blocksizes(lambda, len1, len2, blk1, blk2);
-    for (int k = lo; k <= kmax; ++k) {
-        const double got = out[k - lo];
-        const double bound = loss_bound(k, lambda, blk1, blk2, chains[k - 1]);
-        if (!fuzz::close_enough(got, want[k - 1], bound))
-            fuzz::mismatch("K_" + std::to_string(k) + " = " + fuzz::num(got) + ", expected " +
-                           fuzz::num(want[k - 1]) +
-                           "; lambda " + fuzz::num(lambda) + ", kmin " +
-                           std::to_string(kmin) + ", kmax " + std::to_string(kmax) +
-                           ", alphabetsize " + std::to_string(asize) + ", seq1 " + fuzz::show(s) +
-                           ", seq2 " + fuzz::show(t));
+    for (GapRoute route : {GapRoute::sparse, GapRoute::dense}) {
+        const char* name = route == GapRoute::sparse ? "sparse" : "dense";
+        try {
+            gw_kernel_route(out.data(), s.data(), t.data(), len1, len2, kmax, asize, lambda, kmin,
+                            route);
+        } catch (const std::exception& e) {
+            fuzz::mismatch(std::string(name) + " route threw on a valid call: " + e.what());
+        }
+        for (int k = lo; k <= kmax; ++k) {
+            const double got = out[k - lo];
+            if (!fuzz::close_enough(got, want[k - 1], kFloor))
+                fuzz::mismatch(std::string(name) + " route: K_" + std::to_string(k) + " = " +
+                               fuzz::num(got) + ", expected " + fuzz::num(want[k - 1]) +
+                               "; lambda " + fuzz::num(lambda) + ", kmin " +
+                               std::to_string(kmin) + ", kmax " + std::to_string(kmax) +
+                               ", alphabetsize " + std::to_string(asize) + ", seq1 " +
+                               fuzz::show(s) + ", seq2 " + fuzz::show(t));
+        }
     }
     return 0;
 }

@@ -105,15 +105,7 @@ inline bool close_enough(double got, double want, double floor = 0.0)
 // coverage instrumentation: the references are the slow part of each input
 // and need no checking themselves.
 
-// Gap-weighted kernel K_k(s, t) for k = 1..kmax by a dense program that
-// keeps every value in gap weights, so no power of lambda is divided out:
-//   D_1(a, b) = [s_a = t_b],
-//   D_k(a, b) = [s_a = t_b] * S_(k-1)(a - 1, b - 1),
-//   S_k(a, b) = sum over a' <= a, b' <= b of D_k(a', b') lambda^((a-a')+(b-b')),
-//   K_k = sum over (a, b) of D_k(a, b).
-// S is built from row sums (R_k(a, b) = D_k(a, b) + lambda R_k(a, b-1),
-// S_k(a, b) = R_k(a, b) + lambda S_k(a-1, b)), so every step adds
-// non-negative terms.  O(kmax |s| |t|) time, O(kmax |t|) memory.
+// gapref::dense_gap (tests/cpp/gap_reference.h).
 std::vector<double> dense_gap(const std::vector<unsigned>& s, const std::vector<unsigned>& t,
                               int kmax, double lambda);
 

@@ -20,11 +20,13 @@ brute_gap <- function(s, t, k, lambda) {
   sum(a[common] * b[common])
 }
 
-# Dense O(kmax |s| |t|) program: with
-#   Q_k(a, b) = sum over a' <= a, b' <= b of U_k(a', b') lambda^((a-a') + (b-b')),
-# U_1 = [s_a == t_b], U_(k+1)(a, b) = [s_a == t_b] lambda^2 Q_k(a-1, b-1) and
-# K_k = lambda^(2-2k) sum U_k.  Q is two first-order recursive filters, one
-# along each axis.  Returns K_1 .. K_kmax.
+# Dense O(kmax |s| |t|) program on the gap weights themselves (no power of
+# lambda is divided out, so a value is kept wherever it is a double):
+#   D_1(a, b) = [s_a == t_b],  D_(k+1)(a, b) = [s_a == t_b] S_k(a-1, b-1),
+#   S_k(a, b) = sum over a' <= a, b' <= b of D_k(a', b') lambda^((a-a') + (b-b')),
+#   K_k = sum of D_k.
+# S is two first-order recursive filters, one along each axis.  Returns
+# K_1 .. K_kmax.
 dense_gap <- function(s, t, kmax, lambda) {
   n1 <- length(s)
   n2 <- length(t)
@@ -32,27 +34,24 @@ dense_gap <- function(s, t, kmax, lambda) {
   if (n1 == 0L || n2 == 0L) return(out)
   rec <- function(v) as.numeric(stats::filter(v, lambda, method = "recursive"))
   M <- outer(s, t, "==") + 0
-  U <- M
+  D <- M
   for (k in seq_len(kmax)) {
-    out[k] <- sum(U) * lambda^(2 - 2 * k)
+    out[k] <- sum(D)
     if (k == kmax) break
-    Q <- U
-    for (j in seq_len(n2)) Q[, j] <- rec(Q[, j])
-    for (i in seq_len(n1)) Q[i, ] <- rec(Q[i, ])
+    S <- D
+    for (j in seq_len(n2)) S[, j] <- rec(S[, j])
+    for (i in seq_len(n1)) S[i, ] <- rec(S[i, ])
     shifted <- matrix(0, n1, n2)
-    if (n1 > 1L && n2 > 1L) shifted[-1L, -1L] <- Q[-n1, -n2]
-    U <- M * lambda^2 * shifted
+    if (n1 > 1L && n2 > 1L) shifted[-1L, -1L] <- S[-n1, -n2]
+    D <- M * shifted
   }
   out
 }
 
-# Relative comparison with a tiny absolute floor.  With lambda <= 0.1 the
-# sparse program keeps values relative to block ends, and a contribution
-# whose block-relative weight leaves the normal range of doubles is lost;
-# such contributions are below 1e-60 * lambda^(2 - 2k) in all.
+# Relative comparison; values below 1e-290 may also come out as 0 (see the
+# numerical range in src/GapWeighted.h).
 expect_kernel_equal <- function(got, want, lambda, k, info = NULL) {
-  atol <- if (lambda <= 0.1) 1e-60 * lambda^(2 - 2 * k) else 0
-  ok <- abs(got - want) <= 1e-10 * abs(want) + atol
+  ok <- abs(got - want) <= 1e-10 * abs(want) | (abs(want) < 1e-290 & got == 0)
   expect_true(all(ok), info = paste0(info, ": got ", paste(format(got, digits = 17), collapse = " "),
                                      ", want ", paste(format(want, digits = 17), collapse = " ")))
 }

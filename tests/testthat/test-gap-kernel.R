@@ -87,3 +87,59 @@ test_that("bad arguments are errors that name the argument", {
   for (b in bad) expect_error(eval(b[[1]]), b[[2]], info = deparse(b[[1]]))
   expect_identical(gap_kernel("ab", "acb", k = 1:2), c(2, 0.5))
 })
+
+test_that("small decay factors keep long chains and tiny values", {
+  set.seed(1)
+  s <- paste(sample(letters, 200, TRUE), collapse = "")
+  # The 181 equal contiguous 20-windows (s with itself) alone weigh 181.
+  cases <- list(
+    list(x = s, y = s, k = 20, lambda = 0.01, want = 181.60811837034527),
+    list(x = s, y = s, k = 40, lambda = 0.1, want = 246.26951549431058),
+    list(x = "ab", y = "ab", k = 2, lambda = 1e-200, want = 1),
+    list(x = "axb", y = "ab", k = 2, lambda = 1e-150, want = 1e-150)
+  )
+  for (c in cases) {
+    got <- gap_kernel(c$x, c$y, k = c$k, lambda = c$lambda)
+    expect_equal(got, c$want, tolerance = 1e-12, info = sprintf("k %d, lambda %g", c$k, c$lambda))
+    expect_equal(gap_kernel(c$y, c$x, k = c$k, lambda = c$lambda), got, tolerance = 1e-12)
+  }
+})
+
+test_that("long sequences and long subsequences agree with the dense program", {
+  # (The C++ tests hold the full table of decay factors and lengths up to
+  # 300; this is the same check through the R interface, kept small.)
+  skip_on_cran()
+  set.seed(2)
+  s <- sample(1:6, 120, replace = TRUE)
+  t <- c(s[21:100], sample(1:6, 30, replace = TRUE))
+  for (lambda in c(0.01, 1e-6)) {
+    want <- dense_gap(s, t, 30, lambda)
+    expect_kernel_equal(gap_kernel(s, t, k = 1:30, lambda = lambda), want, lambda, 1:30,
+                        info = sprintf("lambda %g", lambda))
+    expect_kernel_equal(gap_kernel(t, s, k = 1:30, lambda = lambda), want, lambda, 1:30,
+                        info = sprintf("lambda %g, (t, s)", lambda))
+  }
+})
+
+test_that("lambda > 1 gives the value where it is a double and Inf beyond", {
+  x <- strrep("ab", 150)
+  y <- strrep("ba", 100)
+  v <- gap_kernel(x, y, k = 1:4, lambda = 1.5)
+  want <- dense_gap(utf8ToInt(x), utf8ToInt(y), 4, 1.5)
+  expect_equal(v, want, tolerance = 1e-10)
+  big <- gap_kernel(x, y, k = 1:3, lambda = 1e200)
+  expect_identical(big, c(30000, Inf, Inf))
+})
+
+test_that("lengths beyond both sequences are zero", {
+  x <- strrep("ab", 1000)
+  expect_identical(gap_kernel(x, x, k = 5000), 0)
+  expect_identical(gap_kernel("abab", "ab", k = 2:4, lambda = 1), c(3, 0, 0))
+})
+
+test_that("a second sequence too long for lambda >= 1 is named in the error", {
+  expect_error(tolmaric:::.check_gap_size(1e8, 1, "y"), "'y' is too long for lambda = 1: its 100000000 symbols")
+  expect_error(tolmaric:::.check_gap_size(1e8, 1.0000001, "y"), "use a lambda below 1, or shorten 'y'")
+  expect_null(tolmaric:::.check_gap_size(1e8, 0.5, "y"))
+  expect_null(tolmaric:::.check_gap_size(1e8, 2, "y"))  # several blocks: short paths
+})

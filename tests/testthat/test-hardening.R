@@ -18,11 +18,12 @@ test_that("wordkernel refuses a text beyond the sorter's limit before reading it
 })
 
 test_that("gapkernel_range refuses a seq2 whose range paths overflow int counts", {
-  # lambda >= 1 puts all of seq2 into one column block; 80 million offsets
-  # need up to 80e6 * 27 path nodes, more than INT_MAX.
+  # lambda = 1 (and lambda > 1 while lambda^|t| <= 2^498) puts all of seq2
+  # into one column block; 80 million offsets need up to 80e6 * 27 path
+  # nodes, more than INT_MAX.
   n <- 80000000L
   t <- 0:(n - 1L)
-  for (lambda in c(1, 1.5)) {
+  for (lambda in c(1, 1.0000001)) {
     expect_error(.Call("gapkernel_range", 0L, t, 1L, n, n, 2L, 1L, lambda, PACKAGE = "tolmaric"),
                  "seq2 is too long for lambda .*80000000 symbols would need up to 2160000000 range-path nodes")
   }
