@@ -1,5 +1,19 @@
-// MSufSort: the first pass and chain refinement.
+// MSufSort: the first pass and chain refinement, for both chain layouts.
 #include "msufsort.h"
+
+#include <algorithm>
+
+#include "errors.h"
+#include "progress.h"
+
+namespace {
+
+// Positions handled between two ticks of the first pass.
+const unsigned kFirstPassBlock = 1u << 16;
+// Members ahead of the one being tested whose entries are fetched.
+const unsigned kAhead = 16;
+
+}  // namespace
 
 void MSufSort::InitialSort()
 {
@@ -11,15 +25,20 @@ void MSufSort::InitialSort()
     // induction; every other joins the chain of its first key, so each chain
     // is linked from its largest position down to its smallest.
     unsigned nextKey = key(n - 1);
-    for (unsigned c = n - 1; c-- > 0;) {
-        unsigned k = key(c);
-        ++bucketNextRank[k];
-        if (k > nextKey) {
-            ranks[c] = BY_INDUCTION;
-        } else {
-            AppendToNewChain(k, c, c);
+    for (unsigned end = n - 1; end > 0;) {
+        const unsigned begin = end > kFirstPassBlock ? end - kFirstPassBlock : 0;
+        for (unsigned c = end; c-- > begin;) {
+            unsigned k = key(c);
+            ++bucketNextRank[k];
+            if (k > nextKey) {
+                ranks[c] = BY_INDUCTION;
+            } else {
+                AppendToNewChain(k, c, c);
+            }
+            nextKey = k;
         }
-        nextKey = k;
+        ticker->Add(end - begin);
+        end = begin;
     }
 
     // Counts become bucket starts; rank 0 is the empty suffix.
@@ -38,6 +57,10 @@ void MSufSort::InitialSort()
 
 void MSufSort::ProcessNextChain()
 {
+    if (layout == ChainLayout::Gathered) {
+        ProcessNextChainGathered();
+        return;
+    }
     // Group bookkeeping: a group's entry goes in the call after its last
     // chain was taken.
     --groupCounts.Top();
@@ -58,6 +81,7 @@ void MSufSort::ProcessNextChain()
     }
 
     if (ranks[currentSuffix] == NO_SUFFIX) {
+        ticker->Add();
         RankSuffix(currentSuffix);
         return;
     }
@@ -70,6 +94,7 @@ void MSufSort::ProcessNextChain()
     const unsigned* const ranksL = ranks + L;  // ranksL[c] == ranks[c + L]
     const unsigned* const keysL = symbols + L;
     uint64_t scanned = 0;
+    // currentSuffix holds the chain's head; the scan walks from it.
     unsigned c = currentSuffix;
     while (c != NO_SUFFIX) {
         ++scanned;
@@ -77,7 +102,7 @@ void MSufSort::ProcessNextChain()
             c = ranks[c];
             continue;
         }
-        const unsigned target = keysL[c] & 0xffffu;
+        const unsigned target = keysL[c] & KEY_MASK;
         unsigned first = c, last = c;
         for (;;) {
             unsigned next = ranks[last];
@@ -102,7 +127,7 @@ void MSufSort::ProcessNextChain()
                 c = ranks[next];
                 break;
             }
-            if ((keysL[next] & 0xffffu) != target) {
+            if ((keysL[next] & KEY_MASK) != target) {
                 c = next;
                 --scanned;  // it is counted again when it starts its own run
                 break;
@@ -112,8 +137,8 @@ void MSufSort::ProcessNextChain()
         AppendToNewChain(target, first, last);
     }
     (void)ranksL;
-    currentSuffix = c;
 
+    ticker->Add(scanned);
     scannedMembers += scanned;
     if (scannedMembers > scanBudget) budgetExhausted = true;
 
@@ -138,4 +163,215 @@ void MSufSort::PushNewChainsOntoStack()
         chainHead[k] = NO_SUFFIX;
     }
     newChainCount = 0;
+}
+
+// ---- Gathered chains ----------------------------------------------------------
+//
+// A chain is a slice members[first .. first + count) of the work array,
+// listed on pendingHeads (first) and pendingSizes (count).  The first pass
+// lays the buckets out in ascending key order; a split keeps the members
+// that go on in the front of the slice and distributes them in place by next
+// key, so the new chains are sub-slices of the old one, in ascending key
+// order.  The order of the members inside a chain does not matter: the
+// induction test of a member does not depend on the others, and the members
+// recorded in one scan are ordered by their records alone.
+
+void MSufSort::InitialSortGathered()
+{
+    const unsigned n = length;
+    ranks[n - 1] = BY_INDUCTION;
+    ++bucketNextRank[key(n - 1)];
+
+    // Right to left: mark the suffixes that wait for induction and count
+    // the chain members of every key (chainHead holds the counts).
+    unsigned nextKey = key(n - 1);
+    for (unsigned end = n - 1; end > 0;) {
+        const unsigned begin = end > kFirstPassBlock ? end - kFirstPassBlock : 0;
+        for (unsigned c = end; c-- > begin;) {
+            unsigned k = key(c);
+            ++bucketNextRank[k];
+            if (k > nextKey) {
+                ranks[c] = BY_INDUCTION;
+            } else {
+                ++chainHead[k];
+            }
+            nextKey = k;
+        }
+        ticker->Add(end - begin);
+        end = begin;
+    }
+
+    // Counts become bucket starts; rank 0 is the empty suffix.  The chains
+    // get their slices in ascending key order (chainTail: write cursor).
+    unsigned running = 1, slot = 0;
+    for (unsigned k = 0; k < KEY_SPACE; ++k) {
+        if (bucketNextRank[k]) {
+            unsigned count = bucketNextRank[k];
+            bucketNextRank[k] = running;
+            running += count;
+        }
+        if (chainHead[k]) {
+            chainTail[k] = slot;
+            slot += chainHead[k];
+            newChainKeys[newChainCount++] = static_cast<unsigned short>(k);
+        }
+    }
+
+    // Right to left again: every chain lists its members in descending
+    // position order, as the linked chains do.
+    for (unsigned end = n - 1; end > 0;) {
+        const unsigned begin = end > kFirstPassBlock ? end - kFirstPassBlock : 0;
+        for (unsigned c = end; c-- > begin;) {
+            if (ranks[c] != BY_INDUCTION) members[chainTail[key(c)]++] = c;
+        }
+        ticker->Add(end - begin);
+        end = begin;
+    }
+
+    RankSuffix(n);
+    PushGatheredChains(0, slot);
+}
+
+// Pushes the chains of newChainKeys (ascending, distinct; chainHead holds
+// each chain's member count) as one group; they lie one after the other in
+// ascending key order from members[first], and `count` members in all.
+void MSufSort::PushGatheredChains(unsigned first, unsigned count)
+{
+    if (newChainCount == 0) return;
+    groupCounts.Push(static_cast<int>(newChainCount));
+    groupLengths.Push(matchLength + 1);
+    unsigned end = first + count;
+    for (unsigned i = newChainCount; i-- > 0;) {
+        const unsigned k = newChainKeys[i];
+        const unsigned size = chainHead[k];
+        end -= size;
+        pendingHeads.Push(end);
+        pendingSizes.Push(size);
+        chainHead[k] = 0;
+        chainTail[k] = 0;
+    }
+    TOLMARIC_CHECK(end == first);
+    newChainCount = 0;
+}
+
+void MSufSort::ProcessNextChainGathered()
+{
+    // Group bookkeeping, as for linked chains.
+    --groupCounts.Top();
+    while (groupCounts.Top() < 0) {
+        groupCounts.Pop();
+        groupLengths.Pop();
+        --groupCounts.Top();
+    }
+    matchLength = groupLengths.Top();
+    const unsigned first = pendingHeads.Pop();
+    const unsigned count = pendingSizes.Pop();
+    unsigned* const slice = members + first;
+    currentSuffix = slice[0];
+
+    if (groupLengths.Count() == 1) {
+        unsigned k = key(currentSuffix);
+        FlushInductionLists(k);
+        nextChainRank = bucketNextRank[k];
+    }
+
+    ticker->Add(count);
+    if (count == 1) {
+        RankSuffix(currentSuffix);
+        return;
+    }
+
+    scannedMembers += count;
+    if (scannedMembers > scanBudget) budgetExhausted = true;
+
+    const unsigned kept = SplitGathered(slice, count);
+    RankInducedSuffixes();
+    PushGatheredChains(first, kept);
+}
+
+// Scans the chain slice[0 .. count): members ordered by a later suffix are
+// recorded for induction, the others are moved to the front of the slice and
+// distributed by their next key; returns how many were kept.  Leaves the new chains in newChainKeys and
+// chainHead (member counts), to be pushed after the recorded members are
+// ranked.
+unsigned MSufSort::SplitGathered(unsigned* slice, unsigned count)
+{
+    const unsigned L = matchLength;
+    const unsigned* const ranksL1 = ranks + L - 1;  // ranksL1[c] == ranks[c + L - 1]
+    const unsigned* const keysL = symbols + L;
+    // The next keys are stored only once a second distinct one shows up;
+    // chains whose members all go on with one key (long repeats) need none.
+    unsigned kept = 0, target = 0;
+    bool oneKey = true;
+    for (unsigned i = 0; i < count; ++i) {
+#if defined(__GNUC__)
+        if (i + kAhead < count) {
+            const unsigned ahead = slice[i + kAhead];
+            __builtin_prefetch(ranksL1 + ahead);
+            __builtin_prefetch(keysL + ahead);
+        }
+#endif
+        const unsigned c = slice[i];
+        if (CheckInduction(c)) continue;
+        const unsigned k = keysL[c] & KEY_MASK;
+        slice[kept] = c;
+        if (oneKey) {
+            if (kept == 0) {
+                target = k;
+            } else if (k != target) {
+                oneKey = false;
+                if (nextKeysCapacity < count) {
+                    nextKeysCapacity = std::max(count, std::min(length, nextKeysCapacity + nextKeysCapacity / 2));
+                    nextKeys.reset();
+                    nextKeys.reset(new unsigned short[nextKeysCapacity]);
+                }
+                std::fill(nextKeys.get(), nextKeys.get() + kept, static_cast<unsigned short>(target));
+                nextKeys[kept] = static_cast<unsigned short>(k);
+            }
+        } else {
+            nextKeys[kept] = static_cast<unsigned short>(k);
+        }
+        ++kept;
+    }
+    if (kept == 0) return 0;
+    if (oneKey) {
+        chainHead[target] = kept;
+        newChainKeys[newChainCount++] = static_cast<unsigned short>(target);
+        return kept;
+    }
+
+    // Distribute slice[0 .. kept) by next key in place (American flag
+    // sort): count, give every key its sub-slice in ascending key order,
+    // then move every member into the sub-slice of its key by cycles of
+    // exchanges.  chainTail holds the write cursor of each key, chainHead
+    // its count.
+    unsigned short* const keys = nextKeys.get();
+    for (unsigned i = 0; i < kept; ++i) {
+        const unsigned k = keys[i];
+        if (chainHead[k]++ == 0) newChainKeys[newChainCount++] = static_cast<unsigned short>(k);
+    }
+    SortAscending(newChainKeys, newChainCount);
+    unsigned slot = 0;
+    for (unsigned j = 0; j < newChainCount; ++j) {
+        const unsigned k = newChainKeys[j];
+        chainTail[k] = slot;
+        slot += chainHead[k];
+    }
+    unsigned start = 0;
+    for (unsigned j = 0; j + 1 < newChainCount; ++j) {
+        const unsigned k = newChainKeys[j];
+        const unsigned end = start + chainHead[k];
+        for (unsigned i = chainTail[k]; i < end; i = ++chainTail[k]) {
+            unsigned v = slice[i];
+            unsigned short kv = keys[i];
+            while (kv != k) {
+                const unsigned d = chainTail[kv]++;
+                std::swap(v, slice[d]);
+                std::swap(kv, keys[d]);
+            }
+            slice[i] = v;
+        }
+        start = end;
+    }
+    return kept;
 }

@@ -29,7 +29,10 @@ int W_msufsort::ConstructSA(unsigned* text, const unsigned& n, unsigned*& sa)
     copy.reserve(n);
     AdviseHugePages(copy.data(), static_cast<std::size_t>(n) * sizeof(unsigned));
     copy.assign(text, text + n);
-    engine->Sort(copy.data(), n);
+    // The caller's output array is the work array of the chains until the
+    // ranks are turned into the suffix array.
+    engine->SetPoll(poll);
+    engine->Sort(copy.data(), n, sa);
     if (engine->Completed()) {
         for (unsigned i = 0; i < n; ++i) sa[engine->ISA(i) - 1] = i;
         engine->ReleaseRanks();
@@ -37,7 +40,7 @@ int W_msufsort::ConstructSA(unsigned* text, const unsigned& n, unsigned*& sa)
         // The refinement gave up on a pathological text: the rank array is
         // incomplete.  Sort again from scratch; the suffix array is unique.
         engine->ReleaseRanks();
-        tolmaric::SuffixSortSAIS(copy.data(), n, sa);
+        tolmaric::SuffixSortSAIS(copy.data(), n, sa, poll);
     }
     return 0;
 }
