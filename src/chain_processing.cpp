@@ -11,7 +11,7 @@ namespace {
 // Positions handled between two ticks of the first pass.
 const unsigned kFirstPassBlock = 1u << 16;
 // Members ahead of the one being tested whose entries are fetched.
-const unsigned kAhead = 16;
+const unsigned kAhead = 32;
 
 }  // namespace
 
@@ -286,7 +286,23 @@ void MSufSort::ProcessNextChainGathered()
 
     const unsigned kept = SplitGathered(slice, count);
     RankInducedSuffixes();
-    PushGatheredChains(first, kept);
+
+    // New chains of one member with the smallest keys would be taken next,
+    // one after the other, and ranked at once: rank them now instead of
+    // pushing them.
+    unsigned lead = 0;
+    while (lead < newChainCount && chainHead[newChainKeys[lead]] == 1) {
+        const unsigned k = newChainKeys[lead];
+        chainHead[k] = 0;
+        chainTail[k] = 0;
+        RankSuffix(slice[lead]);
+        ++lead;
+    }
+    if (lead) {
+        std::copy(newChainKeys + lead, newChainKeys + newChainCount, newChainKeys);
+        newChainCount -= lead;
+    }
+    PushGatheredChains(first + lead, kept - lead);
 }
 
 // Scans the chain slice[0 .. count): members ordered by a later suffix are
