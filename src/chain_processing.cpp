@@ -228,6 +228,7 @@ void MSufSort::InitialSortGathered()
         end = begin;
     }
 
+    membersEnd = slot;
     RankSuffix(n);
     PushGatheredChains(0, slot);
 }
@@ -319,12 +320,19 @@ unsigned MSufSort::SplitGathered(unsigned* slice, unsigned count)
     // chains whose members all go on with one key (long repeats) need none.
     unsigned kept = 0, target = 0;
     bool oneKey = true;
+    // The fetches run on past the end of the slice: after a small chain
+    // and its few descendants, the chains next to it (the rest of its group,
+    // with the same match length) are taken.
+    const unsigned written = static_cast<unsigned>(members + membersEnd - slice);
+    const unsigned lastStart = length - L;
     for (unsigned i = 0; i < count; ++i) {
 #if defined(__GNUC__)
-        if (i + kAhead < count) {
-            const unsigned ahead = slice[i + kAhead];
-            __builtin_prefetch(ranksL1 + ahead);
-            __builtin_prefetch(keysL + ahead);
+        if (i + kAhead < written) {
+            const unsigned q = slice[i + kAhead];
+            if (q <= lastStart) {
+                __builtin_prefetch(ranksL1 + q);
+                __builtin_prefetch(keysL + q);
+            }
         }
 #endif
         const unsigned c = slice[i];

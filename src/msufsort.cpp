@@ -48,6 +48,7 @@ MSufSort::MSufSort()
       members(nullptr),
       pendingSizes(8192, 131072),
       nextKeysCapacity(0),
+      membersEnd(0),
       poll(nullptr),
       ticker(nullptr),
       scannedMembers(0),

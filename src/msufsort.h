@@ -227,6 +227,7 @@ protected:
     Stack<unsigned> pendingSizes;
     std::unique_ptr<unsigned short[]> nextKeys;
     unsigned nextKeysCapacity;
+    unsigned membersEnd;  // members[0 .. membersEnd) are written by the first pass
 
     // Progress: the poll and the ticker of the sort in progress (null
     // between sorts).
