@@ -16,6 +16,20 @@ const unsigned kMaxSortLength = 1073741822u;
 // Symbols at or above kKeySpace sort like their low 16 bits.
 const unsigned kKeySpace = 65536u;
 
+namespace tolmaric {
+
+// A cheap test for texts that the chain refinement sorts slowly and SA-IS
+// fast: true when the text is long (at least 2^20 symbols) and the windows
+// of 32 keys that start at every 8th position take on average 16 or more of
+// these positions each (a period, a unary run, a Fibonacci word, one block
+// repeated many times).  Reads the text once at most; stops as soon as it
+// has seen too many distinct windows, which ordinary texts (DNA, natural
+// text, random bytes) reach within a small fraction of their length.
+// `poll` (may be null) is reported to while it reads.
+bool LooksRepetitive(const unsigned* text, unsigned n, Poll* poll = nullptr);
+
+}  // namespace tolmaric
+
 class I_SAFactory {
 public:
     virtual ~I_SAFactory() {}
