@@ -306,6 +306,44 @@ void MSufSort::ProcessNextChainGathered()
     PushGatheredChains(first + lead, kept - lead);
 }
 
+// Distributes slice[0 .. kept) by next key in place (American flag sort):
+// counts, gives every key its sub-slice in ascending key order, then moves
+// every member into the sub-slice of its key by cycles of exchanges.
+// keyOf(i, c) is the next key of member c at slot i; swapKeys(i, d) follows
+// an exchange of slots i and d where the keys are stored beside the slice.
+// chainTail holds the write cursor of each key, chainHead its count; the
+// keys go to newChainKeys, ascending.
+template <class KeyOf, class SwapKeys>
+void MSufSort::Distribute(unsigned* slice, unsigned kept, KeyOf keyOf, SwapKeys swapKeys)
+{
+    for (unsigned i = 0; i < kept; ++i) {
+        const unsigned k = keyOf(i, slice[i]);
+        if (chainHead[k]++ == 0) newChainKeys[newChainCount++] = static_cast<unsigned short>(k);
+    }
+    SortAscending(newChainKeys, newChainCount);
+    unsigned slot = 0;
+    for (unsigned j = 0; j < newChainCount; ++j) {
+        const unsigned k = newChainKeys[j];
+        chainTail[k] = slot;
+        slot += chainHead[k];
+    }
+    unsigned start = 0;
+    for (unsigned j = 0; j + 1 < newChainCount; ++j) {
+        const unsigned k = newChainKeys[j];
+        const unsigned end = start + chainHead[k];
+        for (unsigned i = chainTail[k]; i < end; i = ++chainTail[k]) {
+            unsigned kv = keyOf(i, slice[i]);
+            while (kv != k) {
+                const unsigned d = chainTail[kv]++;
+                std::swap(slice[i], slice[d]);
+                swapKeys(i, d);
+                kv = keyOf(i, slice[i]);
+            }
+        }
+        start = end;
+    }
+}
+
 // Scans the chain slice[0 .. count): members ordered by a later suffix are
 // recorded for induction, the others are moved to the front of the slice and
 // distributed by their next key; returns how many were kept.  Leaves the new chains in newChainKeys and
@@ -318,8 +356,12 @@ unsigned MSufSort::SplitGathered(unsigned* slice, unsigned count)
     const unsigned* const keysL = symbols + L;
     // The next keys are stored only once a second distinct one shows up;
     // chains whose members all go on with one key (long repeats) need none.
+    // Chains of more than half the text (a long run that ends in several
+    // keys) read their keys from the text again instead, so that the store
+    // never holds more than 1 byte per symbol.
     unsigned kept = 0, target = 0;
     bool oneKey = true;
+    const bool store = count <= length / 2;
     // The fetches run on past the end of the slice: after a small chain
     // and its few descendants, the chains next to it (the rest of its group,
     // with the same match length) are taken.
@@ -344,15 +386,17 @@ unsigned MSufSort::SplitGathered(unsigned* slice, unsigned count)
                 target = k;
             } else if (k != target) {
                 oneKey = false;
-                if (nextKeysCapacity < count) {
-                    nextKeysCapacity = std::max(count, std::min(length, nextKeysCapacity + nextKeysCapacity / 2));
-                    nextKeys.reset();
-                    nextKeys.reset(new unsigned short[nextKeysCapacity]);
+                if (store) {
+                    if (nextKeysCapacity < count) {
+                        nextKeysCapacity = std::max(count, std::min(length / 2, nextKeysCapacity + nextKeysCapacity / 2));
+                        nextKeys.reset();
+                        nextKeys.reset(new unsigned short[nextKeysCapacity]);
+                    }
+                    std::fill(nextKeys.get(), nextKeys.get() + kept, static_cast<unsigned short>(target));
+                    nextKeys[kept] = static_cast<unsigned short>(k);
                 }
-                std::fill(nextKeys.get(), nextKeys.get() + kept, static_cast<unsigned short>(target));
-                nextKeys[kept] = static_cast<unsigned short>(k);
             }
-        } else {
+        } else if (store) {
             nextKeys[kept] = static_cast<unsigned short>(k);
         }
         ++kept;
@@ -363,39 +407,13 @@ unsigned MSufSort::SplitGathered(unsigned* slice, unsigned count)
         newChainKeys[newChainCount++] = static_cast<unsigned short>(target);
         return kept;
     }
-
-    // Distribute slice[0 .. kept) by next key in place (American flag
-    // sort): count, give every key its sub-slice in ascending key order,
-    // then move every member into the sub-slice of its key by cycles of
-    // exchanges.  chainTail holds the write cursor of each key, chainHead
-    // its count.
-    unsigned short* const keys = nextKeys.get();
-    for (unsigned i = 0; i < kept; ++i) {
-        const unsigned k = keys[i];
-        if (chainHead[k]++ == 0) newChainKeys[newChainCount++] = static_cast<unsigned short>(k);
-    }
-    SortAscending(newChainKeys, newChainCount);
-    unsigned slot = 0;
-    for (unsigned j = 0; j < newChainCount; ++j) {
-        const unsigned k = newChainKeys[j];
-        chainTail[k] = slot;
-        slot += chainHead[k];
-    }
-    unsigned start = 0;
-    for (unsigned j = 0; j + 1 < newChainCount; ++j) {
-        const unsigned k = newChainKeys[j];
-        const unsigned end = start + chainHead[k];
-        for (unsigned i = chainTail[k]; i < end; i = ++chainTail[k]) {
-            unsigned v = slice[i];
-            unsigned short kv = keys[i];
-            while (kv != k) {
-                const unsigned d = chainTail[kv]++;
-                std::swap(v, slice[d]);
-                std::swap(kv, keys[d]);
-            }
-            slice[i] = v;
-        }
-        start = end;
+    if (store) {
+        unsigned short* const keys = nextKeys.get();
+        Distribute(slice, kept, [keys](unsigned i, unsigned) { return keys[i]; },
+                   [keys](unsigned i, unsigned d) { std::swap(keys[i], keys[d]); });
+    } else {
+        Distribute(slice, kept, [keysL](unsigned, unsigned c) { return keysL[c] & KEY_MASK; },
+                   [](unsigned, unsigned) {});
     }
     return kept;
 }

@@ -131,6 +131,8 @@ protected:
     void ProcessNextChainGathered();
     void PushGatheredChains(unsigned first, unsigned count);
     unsigned SplitGathered(unsigned* slice, unsigned count);
+    template <class KeyOf, class SwapKeys>
+    void Distribute(unsigned* slice, unsigned kept, KeyOf keyOf, SwapKeys swapKeys);
     // Empties the work stacks and frees the work arrays of the gathered
     // chains (after a sort, complete or not).
     void ClearWork();

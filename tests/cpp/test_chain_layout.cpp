@@ -174,6 +174,9 @@ TEST(ChainLayout, SameRanksOrderAndScansOnFamilies)
         {"above 65535", Random(20000, 1u << 20, 6)},
         {"above 65535, 3 keys", Random(20000, 3, 7, 65536 * 5)},
         {"unary", Text(3000, 'a')},
+        // Chains of more than half the text that end in several keys.
+        {"a run, then b", [] { Text t(3000, 'a'); t.back() = 'b'; return t; }()},
+        {"two runs", [] { Text t(2001, 'a'); t[1000] = 'b'; t[2000] = 'c'; return t; }()},
         {"periodic abcab", Repeat({'a', 'b', 'c', 'a', 'b'}, 20000)},
         {"repeated random block", Repeat(Random(700, 26, 8, 'a'), 20000)},
         {"fibonacci", Fibonacci(20000)},
