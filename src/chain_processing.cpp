@@ -267,8 +267,7 @@ void MSufSort::ProcessNextChainGathered()
     matchLength = groupLengths.Top();
     const unsigned first = pendingHeads.Pop();
     const unsigned count = pendingSizes.Pop();
-    unsigned* const slice = members + first;
-    currentSuffix = slice[0];
+    currentSuffix = members[first];
 
     if (groupLengths.Count() == 1) {
         unsigned k = key(currentSuffix);
@@ -282,28 +281,47 @@ void MSufSort::ProcessNextChainGathered()
         return;
     }
 
-    scannedMembers += count;
-    if (scannedMembers > scanBudget) budgetExhausted = true;
+    unsigned at = first, size = count;
+    for (;;) {
+        scannedMembers += size;
+        if (scannedMembers > scanBudget) budgetExhausted = true;
 
-    const unsigned kept = SplitGathered(slice, count);
-    RankInducedSuffixes();
+        unsigned* const part = members + at;
+        const unsigned kept = SplitGathered(part, size);
+        RankInducedSuffixes();
 
-    // New chains of one member with the smallest keys would be taken next,
-    // one after the other, and ranked at once: rank them now instead of
-    // pushing them.
-    unsigned lead = 0;
-    while (lead < newChainCount && chainHead[newChainKeys[lead]] == 1) {
-        const unsigned k = newChainKeys[lead];
-        chainHead[k] = 0;
-        chainTail[k] = 0;
-        RankSuffix(slice[lead]);
-        ++lead;
+        // New chains of one member with the smallest keys would be taken
+        // next, one after the other, and ranked at once: rank them now
+        // instead of pushing them.
+        unsigned lead = 0;
+        while (lead < newChainCount && chainHead[newChainKeys[lead]] == 1) {
+            const unsigned k = newChainKeys[lead];
+            chainHead[k] = 0;
+            chainTail[k] = 0;
+            RankSuffix(part[lead]);
+            ++lead;
+        }
+        if (lead) {
+            std::copy(newChainKeys + lead, newChainKeys + newChainCount, newChainKeys);
+            newChainCount -= lead;
+        }
+        if (newChainCount == 1 && !budgetExhausted) {
+            // One new chain would be pushed as a group of its own and taken
+            // at once: refine it here, one key further (long repeats go
+            // through thousands of such steps).
+            const unsigned k = newChainKeys[0];
+            size = chainHead[k];
+            chainHead[k] = 0;
+            chainTail[k] = 0;
+            newChainCount = 0;
+            at += lead;
+            ++matchLength;
+            ticker->Add(size);
+            continue;
+        }
+        PushGatheredChains(at + lead, kept - lead);
+        return;
     }
-    if (lead) {
-        std::copy(newChainKeys + lead, newChainKeys + newChainCount, newChainKeys);
-        newChainCount -= lead;
-    }
-    PushGatheredChains(first + lead, kept - lead);
 }
 
 // Distributes slice[0 .. kept) by next key in place (American flag sort):
