@@ -12,6 +12,10 @@ namespace {
 const unsigned kFirstPassBlock = 1u << 16;
 // Members ahead of the one being tested whose entries are fetched.
 const unsigned kAhead = 32;
+// Steps of refinement that one look-ahead over a repeat may take at most:
+// the first, doubled after every look-ahead that reached it, up to the last.
+const unsigned kQuietCap = 16;
+const unsigned kQuietCapMax = 1u << 16;
 
 }  // namespace
 
@@ -282,6 +286,7 @@ void MSufSort::ProcessNextChainGathered()
     }
 
     unsigned at = first, size = count;
+    unsigned quietCap = kQuietCap;
     for (;;) {
         scannedMembers += size;
         if (scannedMembers > scanBudget) budgetExhausted = true;
@@ -317,11 +322,52 @@ void MSufSort::ProcessNextChainGathered()
             at += lead;
             ++matchLength;
             ticker->Add(size);
+            // The chain may go on unchanged for many keys (a long repeat):
+            // take the steps that would record nothing and keep one key in
+            // one pass over each member's entries, as far as the budget
+            // lets the step-by-step refinement go.
+            const uint64_t room = (scanBudget - scannedMembers) / size;
+            const unsigned cap = static_cast<unsigned>(std::min<uint64_t>(quietCap, room));
+            const unsigned quiet = QuietSteps(members + at, size, cap);
+            if (quiet) {
+                matchLength += quiet;
+                scannedMembers += static_cast<uint64_t>(quiet) * size;
+                ticker->Add(static_cast<uint64_t>(quiet) * size);
+                if (quiet == quietCap && quietCap < kQuietCapMax) quietCap *= 2;
+            }
             continue;
         }
         PushGatheredChains(at + lead, kept - lead);
         return;
     }
+}
+
+// How many steps of refinement, from the current match length on, would
+// leave the chain part[0 .. size) as it is: no member recorded for induction
+// (neither ranks entry at L - 1 + j, L + j ranked below nextChainRank) and
+// every member with the first member's key at L + j.  Nothing is ranked in
+// such steps, so the test of each can be made ahead; at most `cap`.
+unsigned MSufSort::QuietSteps(const unsigned* part, unsigned size, unsigned cap) const
+{
+    const unsigned L = matchLength, R = nextChainRank;
+    const unsigned* const k0 = symbols + part[0] + L;
+    unsigned d = cap;
+    for (unsigned i = 0; i < size && d > 0; ++i) {
+        const unsigned c = part[i];
+        const unsigned* const r = ranks + c + L - 1;
+        const unsigned* const kc = symbols + c + L;
+        unsigned j = 0;
+        // ranks[c + L + j] is ranked below R at c + L + j = n at the latest,
+        // so the keys are read below n only.
+        while (j < d) {
+            const unsigned v0 = r[j], v1 = r[j + 1];
+            if (((v0 & RANKED_FLAG) && (v0 & RANK_MASK) < R) || ((v1 & RANKED_FLAG) && (v1 & RANK_MASK) < R)) break;
+            if ((kc[j] & KEY_MASK) != (k0[j] & KEY_MASK)) break;
+            ++j;
+        }
+        d = j;
+    }
+    return d;
 }
 
 // Distributes slice[0 .. kept) by next key in place (American flag sort):

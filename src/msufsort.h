@@ -131,6 +131,7 @@ protected:
     void ProcessNextChainGathered();
     void PushGatheredChains(unsigned first, unsigned count);
     unsigned SplitGathered(unsigned* slice, unsigned count);
+    unsigned QuietSteps(const unsigned* part, unsigned size, unsigned cap) const;
     template <class KeyOf, class SwapKeys>
     void Distribute(unsigned* slice, unsigned kept, KeyOf keyOf, SwapKeys swapKeys);
     // Empties the work stacks and frees the work arrays of the gathered
