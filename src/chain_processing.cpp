@@ -288,6 +288,19 @@ void MSufSort::ProcessNextChainGathered()
     unsigned at = first, size = count;
     unsigned quietCap = kQuietCap;
     for (;;) {
+        // The chain may go on unchanged for many keys (a long repeat):
+        // take the steps that would record nothing and keep one key in
+        // one pass over each member's entries, as far as the budget
+        // lets the step-by-step refinement go.
+        const uint64_t room = (scanBudget - scannedMembers) / size;
+        const unsigned cap = static_cast<unsigned>(std::min<uint64_t>(quietCap, room));
+        const unsigned quiet = QuietSteps(members + at, size, cap);
+        if (quiet) {
+            matchLength += quiet;
+            scannedMembers += static_cast<uint64_t>(quiet) * size;
+            ticker->Add(static_cast<uint64_t>(quiet) * size);
+            if (quiet == quietCap && quietCap < kQuietCapMax) quietCap *= 2;
+        }
         scannedMembers += size;
         if (scannedMembers > scanBudget) budgetExhausted = true;
 
@@ -322,19 +335,6 @@ void MSufSort::ProcessNextChainGathered()
             at += lead;
             ++matchLength;
             ticker->Add(size);
-            // The chain may go on unchanged for many keys (a long repeat):
-            // take the steps that would record nothing and keep one key in
-            // one pass over each member's entries, as far as the budget
-            // lets the step-by-step refinement go.
-            const uint64_t room = (scanBudget - scannedMembers) / size;
-            const unsigned cap = static_cast<unsigned>(std::min<uint64_t>(quietCap, room));
-            const unsigned quiet = QuietSteps(members + at, size, cap);
-            if (quiet) {
-                matchLength += quiet;
-                scannedMembers += static_cast<uint64_t>(quiet) * size;
-                ticker->Add(static_cast<uint64_t>(quiet) * size);
-                if (quiet == quietCap && quietCap < kQuietCapMax) quietCap *= 2;
-            }
             continue;
         }
         PushGatheredChains(at + lead, kept - lead);
