@@ -180,6 +180,14 @@ TEST(ChainLayout, SameRanksOrderAndScansOnFamilies)
         {"periodic abcab", Repeat({'a', 'b', 'c', 'a', 'b'}, 20000)},
         {"repeated random block", Repeat(Random(700, 26, 8, 'a'), 20000)},
         {"fibonacci", Fibonacci(20000)},
+        // Few copies of a long block, each with a few changed symbols: small
+        // chains that go on unchanged for hundreds of keys, then part.
+        {"six mutated copies", [] {
+             Text t = Repeat(Random(3000, 26, 13, 'a'), 18000);
+             std::mt19937 rng(14);
+             for (unsigned i = 0; i < 30; ++i) t[rng() % t.size()] = 'a' + rng() % 26;
+             return t;
+         }()},
         {"runs and blocks", Runs(30000, 300, 9)},
         {"ascending", [] { Text t(5000); for (unsigned i = 0; i < t.size(); ++i) t[i] = i; return t; }()},
         {"descending", [] { Text t(5000); for (unsigned i = 0; i < t.size(); ++i) t[i] = 5000 - i; return t; }()},
