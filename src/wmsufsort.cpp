@@ -62,6 +62,13 @@ bool LooksRepetitive(const unsigned* text, unsigned n, Poll* poll)
 
 }  // namespace tolmaric
 
+namespace {
+
+// Positions whose ranks go into the suffix array between two ticks.
+const unsigned kScatterBlock = 1u << 16;
+
+}  // namespace
+
 W_msufsort::W_msufsort() : engine(new MSufSort()) {}
 
 W_msufsort::~W_msufsort()
@@ -95,7 +102,12 @@ int W_msufsort::ConstructSA(unsigned* text, const unsigned& n, unsigned*& sa)
     engine->SetPoll(poll);
     engine->Sort(copy.data(), n, sa);
     if (engine->Completed()) {
-        for (unsigned i = 0; i < n; ++i) sa[engine->ISA(i) - 1] = i;
+        tolmaric::Ticker ticker(poll, 0);
+        for (unsigned begin = 0; begin < n; begin += kScatterBlock) {
+            const unsigned end = n - begin > kScatterBlock ? begin + kScatterBlock : n;
+            for (unsigned i = begin; i < end; ++i) sa[engine->ISA(i) - 1] = i;
+            ticker.Add(end - begin);
+        }
         engine->ReleaseRanks();
     } else {
         // The refinement gave up on a pathological text: the rank array is
