@@ -10,6 +10,8 @@ namespace {
 
 // Positions handled between two ticks of the first pass.
 const unsigned kFirstPassBlock = 1u << 16;
+// Members of one chain handled between two ticks of a long split.
+const unsigned kTickBlock = 1u << 16;
 // Members ahead of the one being tested whose entries are fetched.
 const unsigned kAhead = 32;
 // Steps of refinement that one look-ahead over a repeat may take at most:
@@ -381,6 +383,7 @@ template <class KeyOf, class SwapKeys>
 void MSufSort::Distribute(unsigned* slice, unsigned kept, KeyOf keyOf, SwapKeys swapKeys)
 {
     for (unsigned i = 0; i < kept; ++i) {
+        if ((i & (kTickBlock - 1)) == kTickBlock - 1) ticker->Add(kTickBlock);
         const unsigned k = keyOf(i, slice[i]);
         if (chainHead[k]++ == 0) newChainKeys[newChainCount++] = static_cast<unsigned short>(k);
     }
@@ -396,6 +399,7 @@ void MSufSort::Distribute(unsigned* slice, unsigned kept, KeyOf keyOf, SwapKeys 
         const unsigned k = newChainKeys[j];
         const unsigned end = start + chainHead[k];
         for (unsigned i = chainTail[k]; i < end; i = ++chainTail[k]) {
+            if ((i & (kTickBlock - 1)) == kTickBlock - 1) ticker->Add(kTickBlock);
             unsigned kv = keyOf(i, slice[i]);
             while (kv != k) {
                 const unsigned d = chainTail[kv]++;
@@ -432,6 +436,7 @@ unsigned MSufSort::SplitGathered(unsigned* slice, unsigned count)
     const unsigned written = static_cast<unsigned>(members + membersEnd - slice);
     const unsigned lastStart = length - L;
     for (unsigned i = 0; i < count; ++i) {
+        if ((i & (kTickBlock - 1)) == kTickBlock - 1) ticker->Add(kTickBlock);
 #if defined(__GNUC__)
         if (i + kAhead < written) {
             const unsigned q = slice[i + kAhead];

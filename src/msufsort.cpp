@@ -80,7 +80,13 @@ void MSufSort::Initialize()
     // Every entry starts as "no suffix": neither BY_INDUCTION nor a rank, so
     // a read of an entry that no chain or list has linked yet (the last
     // member of a chain still being collected) cannot pass for a marker.
-    std::fill(ranks, ranks + static_cast<size_t>(length) + 1, NO_SUFFIX);
+    // Filled in blocks with ticks: the first touch of a large array is slow.
+    const size_t entries = static_cast<size_t>(length) + 1, block = size_t(1) << 20;
+    for (size_t begin = 0; begin < entries; begin += block) {
+        const size_t end = std::min(entries, begin + block);
+        std::fill(ranks + begin, ranks + end, NO_SUFFIX);
+        ticker->Add(end - begin);
+    }
     nextChainRank = 0;
     newChainCount = 0;
     matchLength = 0;
