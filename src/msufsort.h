@@ -2,12 +2,13 @@
 // (the low 16 bits of each symbol), a proper prefix first.
 //
 // One rank array of n + 1 entries (position n is the empty suffix) carries
-// everything: final ranks, chain links, induction-list links and the
-// BY_INDUCTION marker.  The first pass buckets the suffixes by first key,
-// marks every suffix whose first key exceeds its second for ranking by
-// induction and links the others of each bucket into a chain.  Chains are
-// then taken smallest key first from a stack and split one key at a time;
-// ranks come out in ascending suffix order.  Every ranked suffix s ranks
+// final ranks, induction-list links, the BY_INDUCTION marker and, with
+// linked chains, the chain links.  The first pass buckets the suffixes by
+// first key, marks every suffix whose first key exceeds its second for
+// ranking by induction and gathers the others of each bucket into a chain
+// (a slice of a work array by default, see ChainLayout).  Chains are then
+// taken smallest key first from a stack and split one key at a time; ranks
+// come out in ascending suffix order.  Every ranked suffix s ranks
 // s - 1 at once when it waits for induction and queues s - 2 in the
 // induction list of its second key.
 //
