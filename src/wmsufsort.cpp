@@ -1,5 +1,6 @@
 // Suffix-array factory over the MSufSort engine, with an exact linear-time
-// fall-back (SA-IS) for the texts whose chain refinement exceeds its budget.
+// fall-back (SA-IS) for the texts whose chain refinement exceeds its budget
+// and for those that a cheap test finds highly repetitive beforehand.
 #include "wmsufsort.h"
 
 #include <cstdint>
