@@ -353,14 +353,23 @@ void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa, Poll* poll)
     // read the text at random, and a compact copy keeps more of it in cache.
     Ticker t(poll, 0);
     unsigned top = 0;
-    for (unsigned i = 0; i < n; ++i) top = std::max(top, text[i] & (kKeySpace - 1));
+    for (unsigned i = 0; i < n; ++i) {
+        tick(t, i);
+        top = std::max(top, text[i] & (kKeySpace - 1));
+    }
     if (top < 256) {
         std::vector<unsigned char> keys(n);
-        for (unsigned i = 0; i < n; ++i) keys[i] = static_cast<unsigned char>(text[i]);
+        for (unsigned i = 0; i < n; ++i) {
+            tick(t, i);
+            keys[i] = static_cast<unsigned char>(text[i]);
+        }
         sais_level(PackedText<unsigned char>{keys.data()}, sa, n, top + 1, nullptr, 0, t);
     } else {
         std::vector<unsigned short> keys(n);
-        for (unsigned i = 0; i < n; ++i) keys[i] = static_cast<unsigned short>(text[i]);
+        for (unsigned i = 0; i < n; ++i) {
+            tick(t, i);
+            keys[i] = static_cast<unsigned short>(text[i]);
+        }
         sais_level(PackedText<unsigned short>{keys.data()}, sa, n, top + 1, nullptr, 0, t);
     }
 }
