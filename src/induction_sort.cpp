@@ -5,14 +5,16 @@
 #include <algorithm>
 
 #include "msufsort.h"
+#include "progress.h"
 
 void MSufSort::RankInducedSuffixes()
 {
     unsigned m = inducedSuffixes.Count();
     if (m == 0) return;
     InductionSortObject* records = inducedSuffixes.Data();
-    SortAscending(records, m);
+    SortAscending(records, m, ticker);
     for (unsigned i = 0; i < m; ++i) {
+        if ((i & 0xffffu) == 0xffffu) ticker->Add(0x10000u);
 #if defined(__GNUC__)
         // The ranks are written at scattered positions; fetch a few ahead.
         if (i + 16 < m) __builtin_prefetch(ranks + records[i + 16].Position(), 1);
@@ -81,7 +83,7 @@ inline const T& MedianOfThree(const T& a, const T& b, const T& c)
 }
 
 template <typename T>
-void SortAscendingImpl(T* array, unsigned count)
+void SortAscendingImpl(T* array, unsigned count, tolmaric::Ticker* ticker)
 {
     if (count < 2) return;
     if (count == 2) {
@@ -92,17 +94,18 @@ void SortAscendingImpl(T* array, unsigned count)
         InsertionSort(array, count);
         return;
     }
-    Partition(array, count, 0);
+    Partition(array, count, 0, ticker);
     InsertionSort(array, count);
 }
 
 }  // namespace
 
 template <typename T>
-void Partition(T* array, unsigned count, unsigned depth)
+void Partition(T* array, unsigned count, unsigned depth, tolmaric::Ticker* ticker)
 {
     ++depth;
     for (;;) {
+        if (ticker) ticker->Add(count);
         if (depth > 128) {
             HeapSort(array, count);
             return;
@@ -130,15 +133,18 @@ void Partition(T* array, unsigned count, unsigned depth)
         for (unsigned i = 0; i < std::min(a, smaller); ++i) Exchange(array[i], array[b - 1 - i]);
         for (unsigned i = 0; i < std::min(count - d, greater); ++i) Exchange(array[c + i], array[count - 1 - i]);
         // Range: smaller [0, smaller), equal, greater [count - greater, count).
-        if (smaller >= 32) Partition(array, smaller, depth);
+        if (smaller >= 32) Partition(array, smaller, depth, ticker);
         if (greater < 32) return;
         array += count - greater;
         count = greater;
     }
 }
 
-template void Partition<unsigned short>(unsigned short*, unsigned, unsigned);
-template void Partition<InductionSortObject>(InductionSortObject*, unsigned, unsigned);
+template void Partition<unsigned short>(unsigned short*, unsigned, unsigned, tolmaric::Ticker*);
+template void Partition<InductionSortObject>(InductionSortObject*, unsigned, unsigned, tolmaric::Ticker*);
 
-void SortAscending(unsigned short* array, unsigned count) { SortAscendingImpl(array, count); }
-void SortAscending(InductionSortObject* array, unsigned count) { SortAscendingImpl(array, count); }
+void SortAscending(unsigned short* array, unsigned count) { SortAscendingImpl(array, count, nullptr); }
+void SortAscending(InductionSortObject* array, unsigned count, tolmaric::Ticker* ticker)
+{
+    SortAscendingImpl(array, count, ticker);
+}

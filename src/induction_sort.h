@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+namespace tolmaric {
+class Ticker;
+}
+
 // A 64-bit ordering key t * 2^60 + r * 2^30 + c held as two 32-bit words:
 // t is 0 when the member c is ordered by the suffix one position before its
 // next key, 1 when by the suffix at its next key; r is the rank of that
@@ -33,12 +37,14 @@ struct InductionSortObject {
 // elements, one exchange for 2, insertion sort below 32, otherwise an
 // introsort pass (Partition) finished by one insertion sort.
 void SortAscending(unsigned short* array, unsigned count);
-void SortAscending(InductionSortObject* array, unsigned count);
+// A long sort reports its steps to `ticker` (may be null).
+void SortAscending(InductionSortObject* array, unsigned count, tolmaric::Ticker* ticker = nullptr);
 
 // Introsort step over at least 32 elements: median-of-three pivot, three-way
 // partition, recursion into parts of 32 or more, heap sort past depth 128.
-// Leaves parts of fewer than 32 elements unsorted.
+// Leaves parts of fewer than 32 elements unsorted.  Each step over a part
+// is reported to `ticker` (may be null).
 template <typename T>
-void Partition(T* array, unsigned count, unsigned depth);
+void Partition(T* array, unsigned count, unsigned depth, tolmaric::Ticker* ticker = nullptr);
 
 #endif

@@ -5,8 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <ctime>
 #include <vector>
+
+#include "progress.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -31,8 +32,7 @@ void AdviseHugePages(void* p, std::size_t bytes)
 }
 
 MSufSort::MSufSort()
-    : elapsedTicks(0),
-      groupLengths(8192, 65536),
+    : groupLengths(8192, 65536),
       groupCounts(8192, 65536),
       pendingHeads(8192, 131072),
       symbols(nullptr),
@@ -44,6 +44,13 @@ MSufSort::MSufSort()
       matchLength(0),
       currentSuffix(0),
       nextInductionList(0),
+      layout(ChainLayout::Gathered),
+      members(nullptr),
+      pendingSizes(8192, 131072),
+      nextKeysCapacity(0),
+      membersEnd(0),
+      poll(nullptr),
+      ticker(nullptr),
       scannedMembers(0),
       scanBudget(0),
       scanBudgetOverride(0),
@@ -73,13 +80,22 @@ void MSufSort::Initialize()
     // Every entry starts as "no suffix": neither BY_INDUCTION nor a rank, so
     // a read of an entry that no chain or list has linked yet (the last
     // member of a chain still being collected) cannot pass for a marker.
-    std::fill(ranks, ranks + static_cast<size_t>(length) + 1, NO_SUFFIX);
+    // Filled in blocks with ticks: the first touch of a large array is slow.
+    const size_t entries = static_cast<size_t>(length) + 1, block = size_t(1) << 20;
+    for (size_t begin = 0; begin < entries; begin += block) {
+        const size_t end = std::min(entries, begin + block);
+        std::fill(ranks + begin, ranks + end, NO_SUFFIX);
+        ticker->Add(end - begin);
+    }
     nextChainRank = 0;
     newChainCount = 0;
     matchLength = 0;
     nextInductionList = 0;
-    std::fill(chainHead, chainHead + KEY_SPACE, NO_SUFFIX);
-    std::fill(chainTail, chainTail + KEY_SPACE, NO_SUFFIX);
+    // Linked chains mark an empty key by NO_SUFFIX; gathered ones count
+    // members per key in chainHead and keep a write cursor in chainTail.
+    const unsigned none = layout == ChainLayout::Linked ? NO_SUFFIX : 0u;
+    std::fill(chainHead, chainHead + KEY_SPACE, none);
+    std::fill(chainTail, chainTail + KEY_SPACE, none);
     std::fill(inductionListHead, inductionListHead + KEY_SPACE, NO_SUFFIX);
     std::fill(bucketNextRank, bucketNextRank + KEY_SPACE, 0u);
 
@@ -99,6 +115,7 @@ void MSufSort::FlushInductionLists(unsigned lastKey)
             inductionListHead[k] = NO_SUFFIX;
             inductionListTail[k] = NO_SUFFIX;
             for (;;) {
+                ticker->Add();
                 unsigned link = ranks[x];  // undefined at the tail, not used there
                 unsigned kx = key(x);
                 ranks[x] = RANKED_FLAG | bucketNextRank[kx]++;
@@ -111,32 +128,58 @@ void MSufSort::FlushInductionLists(unsigned lastKey)
     }
 }
 
-unsigned MSufSort::Sort(unsigned* text, unsigned n)
+unsigned MSufSort::Sort(unsigned* text, unsigned n, unsigned* work)
 {
     symbols = text;
     length = n;
-    Initialize();
-    std::clock_t start = std::clock();
-    InitialSort();
-    while (pendingHeads.Count() && !budgetExhausted) ProcessNextChain();
-    if (budgetExhausted) {
-        // Leave the work stacks empty for the destructor and for a later use.
-        pendingHeads.Clear();
-        groupLengths.Clear();
-        groupCounts.Clear();
-        inducedSuffixes.Clear();
-        elapsedTicks = static_cast<unsigned>(std::clock() - start);
-        return 0;
+    // The ticker lives for this call only; an interrupt unwinds through here
+    // with the work stacks emptied so that the engine stays usable.
+    tolmaric::Ticker steps(poll, 0);
+    ticker = &steps;
+    members = nullptr;
+    try {
+        Initialize();
+        if (layout == ChainLayout::Gathered) {
+            if (work) {
+                members = work;
+            } else {
+                ownMembers.reset(new unsigned[n]);
+                members = ownMembers.get();
+            }
+            InitialSortGathered();
+        } else {
+            InitialSort();
+        }
+        while (pendingHeads.Count() && !budgetExhausted) ProcessNextChain();
+        if (!budgetExhausted) FlushInductionLists(KEY_SPACE - 1);
+    } catch (...) {
+        ClearWork();
+        throw;
     }
-    FlushInductionLists(KEY_SPACE - 1);
-    elapsedTicks = static_cast<unsigned>(std::clock() - start);
-    return ranks[0] & RANK_MASK;
+    const bool complete = !budgetExhausted;
+    // Leave the work stacks empty for the destructor and for a later use.
+    ClearWork();
+    return complete ? ranks[0] & RANK_MASK : 0;
+}
+
+void MSufSort::ClearWork()
+{
+    pendingHeads.Clear();
+    pendingSizes.Clear();
+    groupLengths.Clear();
+    groupCounts.Clear();
+    inducedSuffixes.Clear();
+    ownMembers.reset();
+    nextKeys.reset();
+    nextKeysCapacity = 0;
+    members = nullptr;
+    ticker = nullptr;
 }
 
 int MSufSort::CompareStrings(unsigned* a, unsigned* b, int count)
 {
     for (int i = 0; i < count; ++i) {
-        unsigned ka = a[i] & 0xffffu, kb = b[i] & 0xffffu;
+        unsigned ka = a[i] & KEY_MASK, kb = b[i] & KEY_MASK;
         if (ka > kb) return 1;
         if (ka < kb) return -1;
     }

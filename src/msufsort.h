@@ -2,12 +2,13 @@
 // (the low 16 bits of each symbol), a proper prefix first.
 //
 // One rank array of n + 1 entries (position n is the empty suffix) carries
-// everything: final ranks, chain links, induction-list links and the
-// BY_INDUCTION marker.  The first pass buckets the suffixes by first key,
-// marks every suffix whose first key exceeds its second for ranking by
-// induction and links the others of each bucket into a chain.  Chains are
-// then taken smallest key first from a stack and split one key at a time;
-// ranks come out in ascending suffix order.  Every ranked suffix s ranks
+// final ranks, induction-list links, the BY_INDUCTION marker and, with
+// linked chains, the chain links.  The first pass buckets the suffixes by
+// first key, marks every suffix whose first key exceeds its second for
+// ranking by induction and gathers the others of each bucket into a chain
+// (a slice of a work array by default, see ChainLayout).  Chains are then
+// taken smallest key first from a stack and split one key at a time; ranks
+// come out in ascending suffix order.  Every ranked suffix s ranks
 // s - 1 at once when it waits for induction and queues s - 2 in the
 // induction list of its second key.
 //
@@ -22,15 +23,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "induction_sort.h"
 #include "stack.h"
+#include "wmsufsort.h"
+
+namespace tolmaric {
+class Poll;
+class Ticker;
+}
 
 const unsigned NO_SUFFIX = 0x3ffffffeu;
 const unsigned BY_INDUCTION = 0x3fffffffu;
 const unsigned RANKED_FLAG = 0x80000000u;
 const unsigned RANK_MASK = 0x3fffffffu;
-const unsigned KEY_SPACE = 65536u;
+// One bucket, chain slot and induction list per 16-bit key.
+const unsigned KEY_SPACE = kKeySpace;
+const unsigned KEY_MASK = kKeySpace - 1;
 
 // Chain members scanned per symbol before the refinement gives up.  Measured
 // at 10 million symbols: random bytes 1.2, random DNA 3.0, Fibonacci word
@@ -51,6 +61,20 @@ const uint64_t kScanBudgetFloor = 1u << 16;
 // that is possible (Linux transparent huge pages); a no-op elsewhere.
 void AdviseHugePages(void* p, std::size_t bytes);
 
+// How the chains of the refinement are held.  Both give the same ranks, in
+// the same order of ranking.
+//  - Gathered (the default): the members of a chain lie side by side in a
+//    work array, a chain is a slice of it, and a split is a sequential pass
+//    (induction test and next key of every member, with the key reads
+//    fetched ahead) followed by an in-place distribution of the slice by
+//    next key.  The work array is the caller's output array when the sort
+//    is given one.
+//  - Linked: the members are linked through the rank array and a split
+//    relinks runs of neighbours with the same next key.  Every step of the
+//    scan waits for the link before it, so it runs at memory latency; it is
+//    kept as the reference the tests compare the gathered chains with.
+enum class ChainLayout { Gathered, Linked };
+
 class MSufSort {
 public:
     MSufSort();
@@ -59,8 +83,10 @@ public:
     // Sorts the suffixes of text[0..n-1], 1 <= n <= 1,073,741,822 (text is
     // only read).  Returns the rank of the suffix at position 0.  When the
     // scan budget is exhausted the sort stops early and Completed() is false;
-    // the ranks are then incomplete and must not be used.
-    unsigned Sort(unsigned* text, unsigned n);
+    // the ranks are then incomplete and must not be used.  `work`, when
+    // given, is n words of scratch that the gathered chains use (its content
+    // afterwards is undefined); without it the engine allocates its own.
+    unsigned Sort(unsigned* text, unsigned n, unsigned* work = nullptr);
 
     // 1-based rank of the suffix at position i after a completed Sort.
     unsigned ISA(unsigned i) const { return ranks[i] & RANK_MASK; }
@@ -69,15 +95,12 @@ public:
     // stored, in ranking order.  Overridable to observe the sort.
     virtual void OnSortedSuffix(unsigned position);
 
-    unsigned GetElapsedSortTime() const { return elapsedTicks; }
-    unsigned GetMemoryUsage() const { return 0; }
     // Rebuilds the order from the ranks and checks that every suffix is
     // ranked and every two neighbours are in ascending order (slow; for
-    // diagnosis).
+    // diagnosis and the tests).
     bool VerifySort();
     // Compares the keys of a and b over count positions: 1, -1 or 0.
     int CompareStrings(unsigned* a, unsigned* b, int count);
-    void ReverseAltSortOrder(unsigned*, unsigned) {}
 
     // Budget control and inspection.  The budget defaults to
     // max(kScanBudgetPerSymbol * n, kScanBudgetFloor) at every Sort;
@@ -89,14 +112,32 @@ public:
     // incomplete sort) so that a fall-back does not hold it too.
     void ReleaseRanks();
 
+    // The layout of the chains for the following sorts (default Gathered).
+    void SetChainLayout(ChainLayout l) { layout = l; }
+    // Long sorts report to `p` (null: no reports) every 2^18 or so cheap
+    // steps; its tolmaric::interrupted stops the sort, which then leaves the
+    // engine destructible and reusable.
+    void SetPoll(tolmaric::Poll* p) { poll = p; }
+
 protected:
-    unsigned key(unsigned i) const { return symbols[i] & 0xffffu; }
+    unsigned key(unsigned i) const { return symbols[i] & KEY_MASK; }
 
     void Initialize();
     void InitialSort();
     void ProcessNextChain();
     void PushNewChainsOntoStack();
     void RankInducedSuffixes();
+    // The gathered layout's first pass, split and push.
+    void InitialSortGathered();
+    void ProcessNextChainGathered();
+    void PushGatheredChains(unsigned first, unsigned count);
+    unsigned SplitGathered(unsigned* slice, unsigned count);
+    unsigned QuietSteps(const unsigned* part, unsigned size, unsigned cap) const;
+    template <class KeyOf, class SwapKeys>
+    void Distribute(unsigned* slice, unsigned kept, KeyOf keyOf, SwapKeys swapKeys);
+    // Empties the work stacks and frees the work arrays of the gathered
+    // chains (after a sort, complete or not).
+    void ClearWork();
 
     // Member c of the chain being scanned (all members share L keys) is
     // ordered by the suffix L - 1 or L positions later when that suffix has
@@ -159,7 +200,9 @@ protected:
 
     void FlushInductionLists(unsigned lastKey);
 
-    unsigned elapsedTicks;
+    // The chain heads (linked) or slice starts (gathered) wait on
+    // pendingHeads; pendingSizes holds the member count of each gathered
+    // slice beside it.
     Stack<unsigned> groupLengths;
     Stack<int> groupCounts;
     Stack<unsigned> pendingHeads;
@@ -178,6 +221,22 @@ protected:
     unsigned inductionListHead[KEY_SPACE];
     unsigned inductionListTail[KEY_SPACE];
     unsigned nextInductionList;
+
+    // Gathered layout: the work array (borrowed from Sort's caller or owned),
+    // the member counts of the pending slices and the next keys of the slice
+    // being split, held only while its members show two or more.
+    ChainLayout layout;
+    unsigned* members;
+    std::unique_ptr<unsigned[]> ownMembers;
+    Stack<unsigned> pendingSizes;
+    std::unique_ptr<unsigned short[]> nextKeys;
+    unsigned nextKeysCapacity;
+    unsigned membersEnd;  // members[0 .. membersEnd) are written by the first pass
+
+    // Progress: the poll and the ticker of the sort in progress (null
+    // between sorts).
+    tolmaric::Poll* poll;
+    tolmaric::Ticker* ticker;
 
     // Work budget of the chain refinement.
     uint64_t scannedMembers;

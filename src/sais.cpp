@@ -38,6 +38,8 @@
 #include <vector>
 
 #include "errors.h"
+#include "progress.h"
+#include "wmsufsort.h"
 
 // The induction passes read the text at the positions held a little further
 // along sa; fetching those keys (and, for large alphabets, their bucket
@@ -51,12 +53,18 @@
 namespace tolmaric {
 namespace {
 
-const unsigned kMaxLength = 1073741822u;
+const unsigned kMaxLength = kMaxSortLength;
 const unsigned kFlagS = 0x80000000u;
 const unsigned kFlagLms = 0x40000000u;
 const unsigned kPosMask = 0x3FFFFFFFu;
 const unsigned kAhead = 32;               // slots of look-ahead of the prefetch
-const unsigned kCachedAlphabet = 1u << 16;  // bucket tables up to this size stay in cache
+const unsigned kCachedAlphabet = kKeySpace;  // bucket tables up to this size stay in cache
+// The passes report to the ticker once every kTickBlock slots.
+const unsigned kTickBlock = 1u << 16;
+inline void tick(Ticker& t, unsigned i)
+{
+    if ((i & (kTickBlock - 1)) == 0) t.Add(kTickBlock);
+}
 
 // The keys of the caller's text, packed into bytes or 16-bit words; or a
 // reduced text, names 0..k-1 in words.
@@ -177,10 +185,11 @@ void for_each_lms_backward(Text s, unsigned n, F f)
 // suffixes (no flags); for them suffix j-1 is L-type exactly when
 // key(j-1) >= key(j) (an LMS suffix is preceded by a larger key).
 template <bool kLargeAlphabet, class Text>
-void induce_l(Text s, unsigned* sa, unsigned n, unsigned* head)
+void induce_l(Text s, unsigned* sa, unsigned n, unsigned* head, Ticker& t)
 {
     sa[head[s[n - 1]]++] = n - 1;  // induced by the end of the text
     for (unsigned i = 0; i < n; ++i) {
+        tick(t, i);
         if (i + 2 * kAhead < n) {
             const unsigned a = sa[i + 2 * kAhead];
             TOLMARIC_SAIS_PREFETCH(s.at(a - (a != 0)));
@@ -204,9 +213,10 @@ void induce_l(Text s, unsigned* sa, unsigned n, unsigned* head)
 // flags are cleared as the entries are read; with kMarkLms an S-type suffix
 // preceded by an L-type one is left flagged kFlagLms.
 template <bool kMarkLms, bool kLargeAlphabet, class Text>
-void induce_s(Text s, unsigned* sa, unsigned n, unsigned* tail)
+void induce_s(Text s, unsigned* sa, unsigned n, unsigned* tail, Ticker& t)
 {
     for (unsigned i = n; i-- > 0;) {
+        tick(t, i);
         if (i >= 2 * kAhead) {
             const unsigned a = sa[i - 2 * kAhead] & kPosMask;
             TOLMARIC_SAIS_PREFETCH(s.at(a - (a != 0)));
@@ -234,21 +244,21 @@ void induce_s(Text s, unsigned* sa, unsigned n, unsigned* tail)
 }
 
 template <bool kMarkLms, class Text>
-void induce(Text s, unsigned* sa, unsigned n, Buckets<Text>& b, bool large)
+void induce(Text s, unsigned* sa, unsigned n, Buckets<Text>& b, bool large, Ticker& t)
 {
     if (large) {
-        induce_l<true>(s, sa, n, b.heads());
-        induce_s<kMarkLms, true>(s, sa, n, b.tails());
+        induce_l<true>(s, sa, n, b.heads(), t);
+        induce_s<kMarkLms, true>(s, sa, n, b.tails(), t);
     } else {
-        induce_l<false>(s, sa, n, b.heads());
-        induce_s<kMarkLms, false>(s, sa, n, b.tails());
+        induce_l<false>(s, sa, n, b.heads(), t);
+        induce_s<kMarkLms, false>(s, sa, n, b.tails(), t);
     }
 }
 
 // Sorts the suffixes of s[0..n-1] (n >= 2, keys below k) into sa[0..n-1];
 // spare[0..spare_len-1] are words of no other use during the call.
 template <class Text>
-void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, unsigned spare_len)
+void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, unsigned spare_len, Ticker& t)
 {
     Buckets<Text> b(s, n, k, spare, spare_len);
     const bool large = k > kCachedAlphabet;
@@ -262,7 +272,7 @@ void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, u
         ++n1;
     });
     if (n1 > 0) {
-        induce<true>(s, sa, n, b, large);
+        induce<true>(s, sa, n, b, large, t);
         unsigned m = 0;
         for (unsigned i = 0; i < n; ++i)
             if (sa[i] & kFlagLms) sa[m++] = sa[i] & kPosMask;
@@ -279,6 +289,7 @@ void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, u
         });
         unsigned names = 0, prev = 0, prev_len = 0;
         for (unsigned r = 0; r < n1; ++r) {
+            tick(t, r);
             const unsigned i = sa[r];
             const unsigned len = sa[n1 + (i >> 1)];
             bool differs = true;
@@ -302,7 +313,7 @@ void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, u
 
         if (names < n1) {
             b.release();
-            sais_level(PackedText<unsigned>{s1}, sa, n1, names, sa + n1, n - 2 * n1);
+            sais_level(PackedText<unsigned>{s1}, sa, n1, names, sa + n1, n - 2 * n1, t);
             b.acquire();
         } else {
             for (unsigned r = 0; r < n1; ++r) sa[s1[r]] = r;
@@ -323,12 +334,12 @@ void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, u
             sa[--tail[s[i]]] = i;
         }
     }
-    induce<false>(s, sa, n, b, large);
+    induce<false>(s, sa, n, b, large, t);
 }
 
 }  // namespace
 
-void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa)
+void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa, Poll* poll)
 {
     if (n > kMaxLength)
         throw input_error("SuffixSortSAIS: text of " + std::to_string(n) + " symbols is longer than the limit of " +
@@ -340,16 +351,26 @@ void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa)
     }
     // The keys are copied into bytes or 16-bit words: the induction passes
     // read the text at random, and a compact copy keeps more of it in cache.
+    Ticker t(poll, 0);
     unsigned top = 0;
-    for (unsigned i = 0; i < n; ++i) top = std::max(top, text[i] & 0xFFFFu);
+    for (unsigned i = 0; i < n; ++i) {
+        tick(t, i);
+        top = std::max(top, text[i] & (kKeySpace - 1));
+    }
     if (top < 256) {
         std::vector<unsigned char> keys(n);
-        for (unsigned i = 0; i < n; ++i) keys[i] = static_cast<unsigned char>(text[i]);
-        sais_level(PackedText<unsigned char>{keys.data()}, sa, n, top + 1, nullptr, 0);
+        for (unsigned i = 0; i < n; ++i) {
+            tick(t, i);
+            keys[i] = static_cast<unsigned char>(text[i]);
+        }
+        sais_level(PackedText<unsigned char>{keys.data()}, sa, n, top + 1, nullptr, 0, t);
     } else {
         std::vector<unsigned short> keys(n);
-        for (unsigned i = 0; i < n; ++i) keys[i] = static_cast<unsigned short>(text[i]);
-        sais_level(PackedText<unsigned short>{keys.data()}, sa, n, top + 1, nullptr, 0);
+        for (unsigned i = 0; i < n; ++i) {
+            tick(t, i);
+            keys[i] = static_cast<unsigned short>(text[i]);
+        }
+        sais_level(PackedText<unsigned short>{keys.data()}, sa, n, top + 1, nullptr, 0, t);
     }
 }
 

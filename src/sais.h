@@ -8,6 +8,8 @@
 
 namespace tolmaric {
 
+class Poll;
+
 // Fills sa[0..n-1] with the start positions of the suffixes of text[0..n-1] in ascending order, where
 // each symbol is reduced to its key (the low 16 bits, compared as unsigned), suffixes compare key by
 // key and a proper prefix sorts first (the end of the text is smaller than every key). 1 <= n <= 1073741822.
@@ -18,7 +20,10 @@ namespace tolmaric {
 // (at most 2 x 65,536 words) at the top level; the reduced problems live in
 // sa, and a recursion level whose names are not all distinct holds the two
 // tables over its names (at most 4 bytes per symbol of text) while it runs.
-void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa);
+//
+// `poll` (may be null) receives a report every few milliseconds of work; its
+// tolmaric::interrupted stops the sort (sa is then undefined).
+void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa, Poll* poll = nullptr);
 
 }  // namespace tolmaric
 

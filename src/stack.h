@@ -14,8 +14,7 @@ template <typename T>
 class Stack {
 public:
     Stack(unsigned initialCapacity, unsigned growthStep)
-        : storage(nullptr), top(nullptr), end(nullptr), capacity(0),
-          initialCapacity(initialCapacity), growthStep(growthStep)
+        : storage(nullptr), top(nullptr), end(nullptr), capacity(0), growthStep(growthStep)
     {
         storage = new T[initialCapacity];
         capacity = initialCapacity;
@@ -63,7 +62,6 @@ private:
     T* top;
     T* end;
     unsigned capacity;
-    unsigned initialCapacity;
     unsigned growthStep;
 };
 

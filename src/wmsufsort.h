@@ -12,6 +12,23 @@ class Poll;
 // The longest text the sorter accepts: positions and ranks live in 30 bits
 // and two values are reserved as markers.
 const unsigned kMaxSortLength = 1073741822u;
+// The sorter compares symbols on their low 16 bits: keys 0 .. kKeySpace - 1.
+// Symbols at or above kKeySpace sort like their low 16 bits.
+const unsigned kKeySpace = 65536u;
+
+namespace tolmaric {
+
+// A cheap test for texts that the chain refinement sorts slowly and SA-IS
+// fast: true when the text is long (at least 2^20 symbols) and the windows
+// of 32 keys that start at every 8th position take on average 16 or more of
+// these positions each (a period, a unary run, a Fibonacci word, one block
+// repeated many times).  Reads the text once at most; stops as soon as it
+// has seen too many distinct windows, which ordinary texts (DNA, natural
+// text, random bytes) reach within a small fraction of their length.
+// `poll` (may be null) is reported to while it reads.
+bool LooksRepetitive(const unsigned* text, unsigned n, Poll* poll = nullptr);
+
+}  // namespace tolmaric
 
 class I_SAFactory {
 public:
