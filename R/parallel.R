@@ -6,13 +6,15 @@
 # more chunks than workers, handed out one at a time as workers free up:
 # the heavy chunks of a triangle's first rows and the light ones of its last
 # rows then even out, and no worker waits for a wave to finish.  The data
-# every task needs (the sequences, the kernel definition) reaches each worker
-# once per call: forked workers inherit it, cluster workers get it in one
-# message before the first chunk.  Progress is reported by work done.
+# every task needs (the sequences, the kernel definition) and FUN reach each
+# worker once per call: forked workers inherit them, cluster workers get
+# them in one message before the first chunk.  Progress is reported by work
+# done, as chunks come back.
 
 # Chunks per worker: enough that the last chunks are short against the
 # whole run and that progress moves finely, few enough that the cost of one
-# hand-out (a fork, a message) stays small beside a chunk's work.
+# hand-out (a message and its reply, about 0.1 ms) stays small beside a
+# chunk's work.
 .chunks_per_worker <- 12L
 
 # The number of workers `cl` or `cores` give (forked workers only where the
@@ -34,12 +36,23 @@
   n <- length(weights)
   if (n == 0L) return(list())
   if (!(target > 0)) return(list(seq_len(n)))
-  # Chunk c holds the tasks whose work ends in (c - 1) * target, c * target].
+  # Chunk c holds the tasks whose work ends in ((c - 1) * target, c * target].
   ends <- cumsum(weights)
   id <- pmax(ceiling(ends / target), 1)
   unname(split(seq_len(n), match(id, unique(id))))
 }
 
+# tasks:   a list; each element is handed to FUN as it is (keep tasks small:
+#          indices into `data`, not the sequences themselves).
+# FUN:     function(task, data), a function of this package's namespace (it
+#          is sent to cluster workers once, by reference to the namespace).
+# data:    what every task needs; inherited by forked workers, sent once to
+#          each cluster worker.
+# cores, cl: the workers (see kernel_matrix()); `cl` wins when given.
+# weights: the work of each task (default 1 each), for chunk sizes and
+#          progress; counts: what the progress display counts per task (e.g.
+#          pairs), named by `what`.
+# progress: TRUE or FALSE for the cli bar, or a function(work, count).
 .run_tasks <- function(tasks, FUN, data, cores = 1L, cl = NULL, weights = NULL,
                        progress = FALSE, counts = NULL, what = "tasks") {
   n <- length(tasks)
@@ -60,54 +73,54 @@
   }
   chunks <- .group_tasks(weights, .chunk_work(sum(weights), workers))
   done <- function(c) .progress_add(bar, sum(weights[chunks[[c]]]), sum(counts[chunks[[c]]]))
+  key <- paste0("job", paste(sample(c(letters, 0:9), 16L, TRUE), collapse = ""))
   res <- if (!is.null(cl)) {
-    .run_cluster(chunks, tasks, FUN, data, cl, done)
+    .run_cluster(chunks, tasks, FUN, data, cl, key, done)
   } else {
-    .run_forked(chunks, tasks, FUN, data, min(workers, length(chunks)), done)
+    .run_forked(chunks, tasks, FUN, data, min(workers, length(chunks)), key, done)
   }
   unlist(res, recursive = FALSE, use.names = FALSE)
 }
 
-# Forked workers (parallel::mcparallel), one per chunk, at most `workers`
-# at a time; a new one starts as soon as one returns.  Children still
-# running when the call ends early (an error, an interrupt) are stopped and
-# reaped.
-.run_forked <- function(chunks, tasks, FUN, data, workers, done) {
-  out <- vector("list", length(chunks))
-  jobs <- list()
-  chunk_of <- integer(0)
+# Forked workers: a fork cluster made for the call, whose workers inherit
+# the call's data from the master's store (nothing is shipped), fed chunk by
+# chunk like any socket cluster.  When the call ends early (an error, an
+# interrupt) the workers are killed rather than waited for.
+.run_forked <- function(chunks, tasks, FUN, data, workers, key, done) {
+  .store_job(key, data, FUN)
+  on.exit(.drop_job(key), add = TRUE)
+  cl <- parallel::makeForkCluster(workers)
+  finished <- FALSE
+  pids <- integer(0)
   on.exit({
-    for (j in jobs) tools::pskill(j$pid, tools::SIGKILL)
-    if (length(jobs)) parallel::mccollect(jobs, wait = TRUE)
-  }, add = TRUE)
-  nxt <- 1L
-  while (nxt <= length(chunks) || length(jobs)) {
-    while (length(jobs) < workers && nxt <= length(chunks)) {
-      idx <- chunks[[nxt]]
-      job <- parallel::mcparallel(lapply(tasks[idx], FUN, data), silent = TRUE)
-      key <- as.character(job$pid)
-      jobs[[key]] <- job
-      chunk_of[[key]] <- nxt
-      nxt <- nxt + 1L
+    if (finished) {
+      parallel::stopCluster(cl)
+    } else {
+      for (p in pids) tools::pskill(p, tools::SIGKILL)
+      for (node in cl) try(close(node$con), silent = TRUE)
     }
-    res <- parallel::mccollect(jobs, wait = FALSE, timeout = 0.1)
-    for (key in names(res)) {
-      c <- chunk_of[[key]]
-      jobs[[key]] <- NULL
-      r <- res[[key]]
-      if (is.null(r)) {
-        stop("a forked worker ended without returning its results (killed, or out of memory?); the computation is abandoned",
-             call. = FALSE)
-      }
-      if (inherits(r, "try-error")) {
-        stop(sprintf("a forked worker failed: %s", conditionMessage(attr(r, "condition"))),
-             call. = FALSE)
-      }
-      out[[c]] <- r
-      done(c)
-    }
-  }
+  }, add = TRUE, after = FALSE)
+  pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
+  out <- .feed_workers(cl, chunks, tasks, key, done, forked = TRUE)
+  finished <- TRUE
   out
+}
+
+# A cluster given by the user: the package must load on its workers, the
+# call's data goes to each worker once, and the workers are left idle with
+# empty connections however the call ends.
+.run_cluster <- function(chunks, tasks, FUN, data, cl, key, done) {
+  .check_cluster_package(cl)
+  .cluster_call(cl, .store_job, key, data, FUN)
+  on.exit(try(.cluster_call(cl, .drop_job, key), silent = TRUE), add = TRUE)
+  socket <- all(vapply(cl, function(node) inherits(node, "SOCKnode") || inherits(node, "SOCK0node"), NA))
+  if (!socket) {
+    res <- parallel::clusterApplyLB(cl, lapply(chunks, function(idx) tasks[idx]),
+                                    .stored_chunk_lb, key = key)
+    for (c in seq_along(chunks)) done(c)
+    return(res)
+  }
+  .feed_workers(cl, chunks, tasks, key, done, forked = FALSE)
 }
 
 # Storage for call data on cluster workers, so that it is sent once per call.
@@ -123,49 +136,71 @@
   invisible(NULL)
 }
 
-.stored_chunk <- function(key, tasks) {
+# Runs a chunk on a worker.  With `file` the results go into that file and
+# only its name is returned (see .feed_workers()).
+.stored_chunk <- function(key, tasks, file = NULL) {
   job <- get(key, envir = .job_store, inherits = FALSE)
-  lapply(tasks, job$FUN, job$data)
+  res <- lapply(tasks, job$FUN, job$data)
+  if (is.null(file)) return(res)
+  saveRDS(res, file, compress = FALSE)
+  structure(file, class = "tolmaric_result_file")
+}
+
+# .stored_chunk() with the arguments in the order of clusterApplyLB().
+.stored_chunk_lb <- function(tasks, key) .stored_chunk(key, tasks)
+
+# Whether every worker of `cl` sees the master's temporary directory `dir`
+# (local workers, or a shared file system): a file written there by the
+# master must read back on each worker.
+.shares_dir <- function(cl, dir) {
+  token <- paste(sample(c(letters, 0:9), 16L, TRUE), collapse = "")
+  probe <- file.path(dir, "probe.rds")
+  saveRDS(token, probe)
+  on.exit(unlink(probe), add = TRUE)
+  seen <- tryCatch(unlist(parallel::clusterCall(cl, function(f) {
+    if (file.exists(f)) readRDS(f) else ""
+  }, probe)), error = function(e) "")
+  length(seen) == length(cl) && all(seen == token)
 }
 
 # Answers the marker call with which the master finds the end of a worker's
 # replies.
 .sync_reply <- function(token) token
 
-# The workers of a cluster, fed one chunk at a time as they free up.  For
-# socket clusters (parallel::makeCluster(), PSOCK or FORK) the master talks
-# the workers' own protocol (an EXEC message per chunk, a VALUE reply) on
-# their connections and waits on all of them at once with socketSelect(), so
-# each finished chunk is taken at once and the worker gets the next one.
-# Other cluster types get all chunks through parallel::clusterApplyLB().
+# The workers of a socket cluster (parallel::makeCluster(), PSOCK or FORK),
+# fed one chunk at a time as they free up.  The master talks the workers'
+# own protocol (an EXEC message per chunk, a VALUE reply) on their
+# connections and waits on all of them at once with socketSelect(), so each
+# finished chunk is taken at once and its worker gets the next one.
+#
+# A reply of more than a few kilobytes can wait 40 ms in the worker's TCP
+# stack (Nagle's algorithm against the master's delayed acknowledgement;
+# R's sockets cannot turn it off), which would cost more than most chunks
+# compute.  So workers that see the master's temporary directory write their
+# results to a file there and reply with its name only; the master sends
+# each request in one write.
 #
 # When the call ends early (an error, Ctrl-C), replies of chunks still being
 # computed would wait in the connections and be read as the answers of the
-# next call.  So each worker with a chunk out is sent a marker call, and its
-# replies are read and dropped up to the marker's: the worker is then idle
-# and its connection empty, whether its chunk finished or was interrupted
-# (an interrupted worker sends no reply for it).
-.run_cluster <- function(chunks, tasks, FUN, data, cl, done) {
-  .check_cluster_package(cl)
-  key <- paste0("job", paste(sample(c(letters, 0:9), 16L, TRUE), collapse = ""))
-  .cluster_call(cl, .store_job, key, data, FUN)
-  on.exit(try(.cluster_call(cl, .drop_job, key), silent = TRUE), add = TRUE)
-  socket <- all(vapply(cl, function(node) inherits(node, "SOCKnode") || inherits(node, "SOCK0node"), NA))
-  if (!socket) {
-    res <- parallel::clusterApplyLB(cl, lapply(chunks, function(idx) tasks[idx]),
-                                    .stored_chunk, key = key)
-    for (c in seq_along(chunks)) done(c)
-    return(res)
-  }
+# next call.  So each worker of a user's cluster with a chunk out is sent a
+# marker call, and its replies are read and dropped up to the marker's: the
+# worker is then idle and its connection empty, whether its chunk finished
+# or was interrupted (an interrupted worker sends no reply for it).
+.feed_workers <- function(cl, chunks, tasks, key, done, forked) {
   out <- vector("list", length(chunks))
   busy <- rep(NA_integer_, length(cl))  # the chunk each worker computes
   finished <- FALSE
-  on.exit(if (!finished) .drain_workers(cl, which(!is.na(busy))), add = TRUE, after = FALSE)
+  if (!forked) on.exit(if (!finished) .drain_workers(cl, which(!is.na(busy))), add = TRUE)
+  dir <- tempfile("tolmaric")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  by_file <- forked || .shares_dir(cl, dir)
   send <- function(w, c) {
-    .node_io(w, serialize(list(type = "EXEC",
-                                data = list(fun = .stored_chunk, args = list(key, tasks[chunks[[c]]]),
-                                            return = TRUE, tag = c)),
-                           cl[[w]]$con))
+    file <- if (by_file) file.path(dir, sprintf("%d.rds", c))
+    msg <- list(type = "EXEC", data = list(fun = .stored_chunk,
+                                           args = list(key, tasks[chunks[[c]]], file),
+                                           return = TRUE, tag = c))
+    .node_io(w, forked, writeBin(serialize(msg, NULL), cl[[w]]$con))
     busy[w] <<- c
   }
   nxt <- 1L
@@ -177,14 +212,19 @@
     on <- which(!is.na(busy))
     ready <- socketSelect(lapply(cl[on], `[[`, "con"), timeout = 0.2)
     for (w in on[ready]) {
-      msg <- .node_io(w, unserialize(cl[[w]]$con))
+      msg <- .node_io(w, forked, unserialize(cl[[w]]$con))
       c <- busy[w]
       busy[w] <- NA_integer_
       if (!isTRUE(msg$success)) {
-        stop(sprintf("worker %d of 'cl' failed: %s", w, paste(as.character(msg$value), collapse = "")),
-             call. = FALSE)
+        stop(sprintf(if (forked) "forked worker %d failed: %s" else "worker %d of 'cl' failed: %s", w,
+                     paste(as.character(msg$value), collapse = "")), call. = FALSE)
       }
-      out[[c]] <- msg$value
+      val <- msg$value
+      if (inherits(val, "tolmaric_result_file")) {
+        val <- readRDS(unclass(val))
+        unlink(unclass(msg$value))
+      }
+      out[[c]] <- val
       done(c)
       if (nxt <= length(chunks)) {
         send(w, nxt)
@@ -199,8 +239,12 @@
 # Evaluates a read or write on a worker's connection; a worker that has gone
 # away gives an error that says so (rather than "error reading from
 # connection" or "ignoring SIGPIPE signal").
-.node_io <- function(w, expr) {
+.node_io <- function(w, forked, expr) {
   tryCatch(expr, error = function(e) {
+    if (forked) {
+      stop(sprintf("forked worker %d ended without returning its results (killed, or out of memory?): %s",
+                   w, conditionMessage(e)), call. = FALSE)
+    }
     stop(sprintf("worker %d of 'cl' does not answer (%s); it may have died: stop the cluster with parallel::stopCluster() and make a new one",
                  w, conditionMessage(e)), call. = FALSE)
   })
@@ -262,7 +306,17 @@
   interactive() && !nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))
 }
 
+# `show` is TRUE or FALSE, or a function(work, count) that is called with
+# the work and the count done so far after each task or chunk (for callers
+# with their own display, and for tests).
 .progress_start <- function(show, total, count_total, what) {
+  if (is.function(show)) {
+    bar <- new.env(parent = emptyenv())
+    bar$done <- 0
+    bar$count <- 0
+    bar$report <- show
+    return(bar)
+  }
   if (!isTRUE(show) || !(total > 0)) return(NULL)
   bar <- new.env(parent = emptyenv())
   bar$done <- 0
@@ -280,12 +334,13 @@
   if (is.null(bar)) return(invisible())
   bar$done <- bar$done + work
   bar$count <- bar$count + count
+  if (!is.null(bar$report)) return(invisible(bar$report(bar$done, bar$count)))
   cli::cli_progress_update(id = bar$id, set = bar$done,
                            extra = list(count = bar$count))
   invisible()
 }
 
 .progress_end <- function(bar) {
-  if (!is.null(bar)) cli::cli_progress_done(id = bar$id)
+  if (!is.null(bar$id)) cli::cli_progress_done(id = bar$id)
   invisible()
 }
