@@ -173,8 +173,8 @@
     # spares a shifted copy of every key.
     shift <- r[1L] < 1
     idx <- if (shift) as.integer(keys) + 1L else keys
-    rank <- cumsum(tabulate(idx, nbins = r[2L] + shift) > 0L)
-    return(list(table = rank - 1L, size = rank[length(rank)], direct = TRUE, shift = shift))
+    ranks <- cumsum(tabulate(idx, nbins = r[2L] + shift) > 0L)
+    return(list(table = ranks - 1L, size = ranks[length(ranks)], direct = TRUE, shift = shift))
   }
   alphabet <- if (is.character(keys)) sort(unique(keys), method = "radix") else sort(unique(keys))
   list(table = seq_along(alphabet) - 1L, size = length(alphabet), direct = FALSE,

@@ -554,9 +554,9 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
                        what = "pairs")
   mats <- lapply(seq_len(nlen), function(e) matrix(0, nx, ny))
   self_x <- lapply(seq_len(nlen), function(e) numeric(nx))
-  for (t in seq_along(plan$tasks)) {
-    seg <- plan$tasks[[t]]
-    block <- blocks[[t]]
+  for (ti in seq_along(plan$tasks)) {
+    seg <- plan$tasks[[ti]]
+    block <- blocks[[ti]]
     i <- seg[1L]
     nj <- seg[3L] - seg[2L] + 1L
     if (nj > 0L) {

@@ -72,7 +72,9 @@
     return(out)
   }
   chunks <- .group_tasks(weights, .chunk_work(sum(weights), workers))
-  done <- function(c) .progress_add(bar, sum(weights[chunks[[c]]]), sum(counts[chunks[[c]]]))
+  done <- function(chunk) {
+    .progress_add(bar, sum(weights[chunks[[chunk]]]), sum(counts[chunks[[chunk]]]))
+  }
   key <- paste0("job", paste(sample(c(letters, 0:9), 16L, TRUE), collapse = ""))
   res <- if (!is.null(cl)) {
     .run_cluster(chunks, tasks, FUN, data, cl, key, done)
@@ -117,7 +119,7 @@
   if (!socket) {
     res <- parallel::clusterApplyLB(cl, lapply(chunks, function(idx) tasks[idx]),
                                     .stored_chunk_lb, key = key)
-    for (c in seq_along(chunks)) done(c)
+    for (chunk in seq_along(chunks)) done(chunk)
     return(res)
   }
   .feed_workers(cl, chunks, tasks, key, done, forked = FALSE)
@@ -136,25 +138,25 @@
   invisible(NULL)
 }
 
-# Runs a chunk on a worker.  With `file` the results go into that file and
-# only its name is returned (see .feed_workers()).
-.stored_chunk <- function(key, tasks, file = NULL) {
+# Runs a chunk on a worker.  With `result_file` the results go into that
+# file and only its name is returned (see .feed_workers()).
+.stored_chunk <- function(key, tasks, result_file = NULL) {
   job <- get(key, envir = .job_store, inherits = FALSE)
   res <- lapply(tasks, job$FUN, job$data)
-  if (is.null(file)) return(res)
-  saveRDS(res, file, compress = FALSE)
-  structure(file, class = "tolmaric_result_file")
+  if (is.null(result_file)) return(res)
+  saveRDS(res, result_file, compress = FALSE)
+  structure(result_file, class = "tolmaric_result_file")
 }
 
 # .stored_chunk() with the arguments in the order of clusterApplyLB().
 .stored_chunk_lb <- function(tasks, key) .stored_chunk(key, tasks)
 
-# Whether every worker of `cl` sees the master's temporary directory `dir`
+# Whether every worker of `cl` sees the master's temporary directory `shared`
 # (local workers, or a shared file system): a file written there by the
 # master must read back on each worker.
-.shares_dir <- function(cl, dir) {
+.shares_dir <- function(cl, shared) {
   token <- paste(sample(c(letters, 0:9), 16L, TRUE), collapse = "")
-  probe <- file.path(dir, "probe.rds")
+  probe <- file.path(shared, "probe.rds")
   saveRDS(token, probe)
   on.exit(unlink(probe), add = TRUE)
   seen <- tryCatch(unlist(parallel::clusterCall(cl, function(f) {
@@ -191,17 +193,17 @@
   busy <- rep(NA_integer_, length(cl))  # the chunk each worker computes
   finished <- FALSE
   if (!forked) on.exit(if (!finished) .drain_workers(cl, which(!is.na(busy))), add = TRUE)
-  dir <- tempfile("tolmaric")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  by_file <- forked || .shares_dir(cl, dir)
-  send <- function(w, c) {
-    file <- if (by_file) file.path(dir, sprintf("%d.rds", c))
+  result_dir <- tempfile("tolmaric")
+  dir.create(result_dir)
+  on.exit(unlink(result_dir, recursive = TRUE), add = TRUE)
+  by_file <- forked || .shares_dir(cl, result_dir)
+  send <- function(w, chunk) {
+    result_file <- if (by_file) file.path(result_dir, sprintf("%d.rds", chunk))
     msg <- list(type = "EXEC", data = list(fun = .stored_chunk,
-                                           args = list(key, tasks[chunks[[c]]], file),
-                                           return = TRUE, tag = c))
+                                           args = list(key, tasks[chunks[[chunk]]], result_file),
+                                           return = TRUE, tag = chunk))
     .node_io(w, forked, writeBin(serialize(msg, NULL), cl[[w]]$con))
-    busy[w] <<- c
+    busy[w] <<- chunk
   }
   nxt <- 1L
   for (w in seq_len(min(length(cl), length(chunks)))) {
@@ -213,7 +215,7 @@
     ready <- socketSelect(lapply(cl[on], `[[`, "con"), timeout = 0.2)
     for (w in on[ready]) {
       msg <- .node_io(w, forked, unserialize(cl[[w]]$con))
-      c <- busy[w]
+      chunk <- busy[w]
       busy[w] <- NA_integer_
       if (!isTRUE(msg$success)) {
         stop(sprintf(if (forked) "forked worker %d failed: %s" else "worker %d of 'cl' failed: %s", w,
@@ -224,8 +226,8 @@
         val <- readRDS(unclass(val))
         unlink(unclass(msg$value))
       }
-      out[[c]] <- val
-      done(c)
+      out[[chunk]] <- val
+      done(chunk)
       if (nxt <= length(chunks)) {
         send(w, nxt)
         nxt <- nxt + 1L

@@ -39,9 +39,9 @@
 #'   accepted as they are.
 #' @return A numeric vector with one kernel value per sequence of \code{x},
 #'   named after \code{x} when \code{x} has names. An empty text gives zeros.
-#'   A warning says so when values are not finite, or when a spectrum or
-#'   bounded-range length exceeds every sequence (all values 0; often a
-#'   character vector turned into a list, whose strings are then tokens).
+#'   A warning says so when values are not finite, or when the spectrum
+#'   length exceeds every sequence (all values 0; often a character vector
+#'   turned into a list, whose strings are then tokens).
 #' @details The text and all sequences are coded with one shared symbol map, so
 #'   any symbols work; at most 65,534 distinct symbols are allowed per call.
 #'   The computation can be interrupted (Ctrl-C), also while the index of a

@@ -37,9 +37,9 @@ length of \code{"boundrange"}.}
 \value{
 A numeric vector with one kernel value per sequence of \code{x},
   named after \code{x} when \code{x} has names. An empty text gives zeros.
-  A warning says so when values are not finite, or when a spectrum or
-  bounded-range length exceeds every sequence (all values 0; often a
-  character vector turned into a list, whose strings are then tokens).
+  A warning says so when values are not finite, or when the spectrum
+  length exceeds every sequence (all values 0; often a character vector
+  turned into a list, whose strings are then tokens).
 }
 \description{
 Computes, for each sequence of \code{x}, the kernel

@@ -57,19 +57,15 @@ test_that("spectrum matrices from k-mer profiles equal the row-wise index route 
   )
   for (cs in cases) {
     for (nrm in c(FALSE, TRUE)) {
-      for (ws in c(FALSE, TRUE)) {
-        run <- function(f) {
-          f(cs$x, cs$y, kernel = "spectrum", k = cs$k, normalize = nrm, with_self = ws)
-        }
-        if (isTRUE(cs$beyond)) {
-          expect_warning(got <- run(kernel_matrix), "no sequence is as long")
-          want <- suppressWarnings(run(rowwise))
-        } else {
-          got <- run(kernel_matrix)
-          want <- run(rowwise)
-        }
-        expect_identical(got, want, info = paste(cs$k, nrm, ws))
+      run <- function(f) f(cs$x, cs$y, kernel = "spectrum", k = cs$k, normalize = nrm)
+      if (isTRUE(cs$beyond)) {
+        expect_warning(got <- run(kernel_matrix), "no sequence is as long")
+        want <- suppressWarnings(run(rowwise))
+      } else {
+        got <- run(kernel_matrix)
+        want <- run(rowwise)
       }
+      expect_identical(got, want, info = paste(cs$k, nrm))
     }
   }
 })

@@ -2,11 +2,13 @@
 code_points <- function(s) utf8ToInt(enc2utf8(s))
 
 test_that("the worked examples", {
-  x <- list(c(2, 1, 2))
-  expect_equal(word_kernel(c(1, 2, 1, 2), x, type = "constant"), 10)
-  expect_equal(word_kernel(c(1, 2, 1, 2), x, type = "exponential", param = 2), 3.875)
-  expect_equal(word_kernel(c(1, 2, 1, 2), x, type = "spectrum", param = 2), 3)
-  expect_equal(word_kernel(c(1, 2, 1, 2), x, type = "boundrange", param = 1), 6)
+  # text (1, 2, 1, 2) against (2, 1, 2) under each weighting
+  cases <- list(list("constant", NULL, 10), list("exponential", 2, 3.875),
+                list("spectrum", 2, 3), list("boundrange", 1, 6))
+  for (cs in cases) {
+    expect_equal(word_kernel(c(1, 2, 1, 2), list(c(2, 1, 2)), type = cs[[1]], param = cs[[2]]),
+                 cs[[3]], info = cs[[1]])
+  }
   expect_equal(word_kernel(c(1L, 1L), list(c(1L, 1L), 1L)), c(5, 2))
 })
 
