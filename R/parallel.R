@@ -3,18 +3,18 @@
 # results in task order.
 #
 # Tasks are grouped into chunks of about equal work (by `weights`), many
-# more chunks than workers, handed out one at a time as workers free up:
-# the heavy chunks of a triangle's first rows and the light ones of its last
-# rows then even out, and no worker waits for a wave to finish.  The data
-# every task needs (the sequences, the kernel definition) and FUN reach each
-# worker once per call: forked workers inherit them, cluster workers get
-# them in one message before the first chunk.  Progress is reported by work
-# done, as chunks come back.
+# more chunks than workers, taken one at a time by each worker as it frees
+# up: the heavy chunks of a triangle's first rows and the light ones of its
+# last rows then even out, and no worker waits for a wave to finish.  The
+# data every task needs (the sequences, the kernel definition) and FUN reach
+# each worker once per call: forked workers inherit them, cluster workers
+# get them in one message before the first chunk.  Progress is reported by
+# work done, as chunks come back.
 
 # Chunks per worker: enough that the last chunks are short against the
 # whole run and that progress moves finely, few enough that the cost of one
-# hand-out (a message and its reply, about 0.1 ms) stays small beside a
-# chunk's work.
+# hand-out (a claim and a result file, or a message and its reply: a
+# fraction of a millisecond) stays small beside a chunk's work.
 .chunks_per_worker <- 12L
 
 # The number of workers `cl` or `cores` give (forked workers only where the
@@ -79,31 +79,78 @@
   res <- if (!is.null(cl)) {
     .run_cluster(chunks, tasks, FUN, data, cl, key, done)
   } else {
-    .run_forked(chunks, tasks, FUN, data, min(workers, length(chunks)), key, done)
+    .run_forked(chunks, tasks, FUN, data, min(workers, length(chunks)), done)
   }
   unlist(res, recursive = FALSE, use.names = FALSE)
 }
 
-# Forked workers: a fork cluster made for the call, whose workers inherit
-# the call's data from the master's store (nothing is shipped), fed chunk by
-# chunk like any socket cluster.  When the call ends early (an error, an
-# interrupt) the workers are killed rather than waited for.
-.run_forked <- function(chunks, tasks, FUN, data, workers, key, done) {
-  .store_job(key, data, FUN)
-  on.exit(.drop_job(key), add = TRUE)
-  cl <- parallel::makeForkCluster(workers)
-  finished <- FALSE
-  pids <- integer(0)
-  on.exit({
-    if (finished) {
-      parallel::stopCluster(cl)
-    } else {
-      for (p in pids) tools::pskill(p, tools::SIGKILL)
-      for (node in cl) try(close(node$con), silent = TRUE)
+# Forked workers (parallel::mcparallel), one per worker, that schedule
+# themselves: each walks the chunks in order and takes the next one nobody
+# has taken, by creating its claim directory (mkdir is atomic, so exactly
+# one worker gets each chunk), and writes the chunk's results to a file of
+# the call's directory.  The master only collects the files as they appear
+# (for progress and the results) and reaps the workers; no message passes
+# per chunk, and the workers inherit the call's data by the fork.  When the
+# call ends early (an error, an interrupt) the workers are killed.
+.run_forked <- function(chunks, tasks, FUN, data, workers, done) {
+  n <- length(chunks)
+  shared <- tempfile("tolmaric")
+  dir.create(shared)
+  on.exit(unlink(shared, recursive = TRUE), add = TRUE)
+  result_file <- function(chunk) file.path(shared, sprintf("%d.rds", chunk))
+  work <- function() {
+    for (chunk in seq_len(n)) {
+      if (!dir.create(file.path(shared, sprintf("claim%d", chunk)), showWarnings = FALSE)) next
+      res <- lapply(tasks[chunks[[chunk]]], FUN, data)
+      # Written under another name and renamed, so that the master never
+      # reads a file half written.
+      part <- paste0(result_file(chunk), ".part")
+      saveRDS(res, part, compress = FALSE)
+      file.rename(part, result_file(chunk))
     }
+    TRUE
+  }
+  jobs <- list()
+  finished <- FALSE
+  # Workers still running at the end have nothing left to do and are reaped;
+  # after an error or an interrupt they are killed first.  (mccollect() warns
+  # of workers without a result, which is what a killed worker is.)
+  on.exit({
+    if (!finished) for (j in jobs) tools::pskill(j$pid, tools::SIGKILL)
+    if (length(jobs)) suppressWarnings(parallel::mccollect(jobs, wait = TRUE))
   }, add = TRUE, after = FALSE)
-  pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
-  out <- .feed_workers(cl, chunks, tasks, key, done, forked = TRUE)
+  for (w in seq_len(workers)) {
+    job <- parallel::mcparallel(work(), silent = TRUE)
+    jobs[[as.character(job$pid)]] <- job
+  }
+  out <- vector("list", n)
+  pending <- seq_len(n)
+  while (length(pending)) {
+    for (chunk in pending[file.exists(result_file(pending))]) {
+      out[[chunk]] <- readRDS(result_file(chunk))
+      unlink(result_file(chunk))
+      pending <- pending[pending != chunk]
+      done(chunk)
+    }
+    if (!length(pending)) break
+    if (!length(jobs)) {
+      stop("a forked worker ended without returning its results (killed, or out of memory?); the computation is abandoned",
+           call. = FALSE)
+    }
+    ended <- suppressWarnings(parallel::mccollect(jobs, wait = FALSE, timeout = 0.02))
+    for (key in names(ended)) {
+      jobs[[key]] <- NULL
+      r <- ended[[key]]
+      if (is.null(r)) {
+        stop("a forked worker ended without returning its results (killed, or out of memory?); the computation is abandoned",
+             call. = FALSE)
+      }
+      if (inherits(r, "try-error")) {
+        stop(sprintf("a forked worker failed: %s", conditionMessage(attr(r, "condition"))),
+             call. = FALSE)
+      }
+    }
+  }
   finished <- TRUE
   out
 }
@@ -122,7 +169,7 @@
     for (chunk in seq_along(chunks)) done(chunk)
     return(res)
   }
-  .feed_workers(cl, chunks, tasks, key, done, forked = FALSE)
+  .feed_workers(cl, chunks, tasks, key, done)
 }
 
 # Storage for call data on cluster workers, so that it is sent once per call.
@@ -184,25 +231,24 @@
 #
 # When the call ends early (an error, Ctrl-C), replies of chunks still being
 # computed would wait in the connections and be read as the answers of the
-# next call.  So each worker of a user's cluster with a chunk out is sent a
-# marker call, and its replies are read and dropped up to the marker's: the
+# next call.  So each worker with a chunk out is sent a marker call, and its replies are read and dropped up to the marker's: the
 # worker is then idle and its connection empty, whether its chunk finished
 # or was interrupted (an interrupted worker sends no reply for it).
-.feed_workers <- function(cl, chunks, tasks, key, done, forked) {
+.feed_workers <- function(cl, chunks, tasks, key, done) {
   out <- vector("list", length(chunks))
   busy <- rep(NA_integer_, length(cl))  # the chunk each worker computes
   finished <- FALSE
-  if (!forked) on.exit(if (!finished) .drain_workers(cl, which(!is.na(busy))), add = TRUE)
+  on.exit(if (!finished) .drain_workers(cl, which(!is.na(busy))), add = TRUE)
   result_dir <- tempfile("tolmaric")
   dir.create(result_dir)
   on.exit(unlink(result_dir, recursive = TRUE), add = TRUE)
-  by_file <- forked || .shares_dir(cl, result_dir)
+  by_file <- .shares_dir(cl, result_dir)
   send <- function(w, chunk) {
     result_file <- if (by_file) file.path(result_dir, sprintf("%d.rds", chunk))
     msg <- list(type = "EXEC", data = list(fun = .stored_chunk,
                                            args = list(key, tasks[chunks[[chunk]]], result_file),
                                            return = TRUE, tag = chunk))
-    .node_io(w, forked, writeBin(serialize(msg, NULL), cl[[w]]$con))
+    .node_io(w, writeBin(serialize(msg, NULL), cl[[w]]$con))
     busy[w] <<- chunk
   }
   nxt <- 1L
@@ -214,11 +260,11 @@
     on <- which(!is.na(busy))
     ready <- socketSelect(lapply(cl[on], `[[`, "con"), timeout = 0.2)
     for (w in on[ready]) {
-      msg <- .node_io(w, forked, unserialize(cl[[w]]$con))
+      msg <- .node_io(w, unserialize(cl[[w]]$con))
       chunk <- busy[w]
       busy[w] <- NA_integer_
       if (!isTRUE(msg$success)) {
-        stop(sprintf(if (forked) "forked worker %d failed: %s" else "worker %d of 'cl' failed: %s", w,
+        stop(sprintf("worker %d of 'cl' failed: %s", w,
                      paste(as.character(msg$value), collapse = "")), call. = FALSE)
       }
       val <- msg$value
@@ -241,12 +287,8 @@
 # Evaluates a read or write on a worker's connection; a worker that has gone
 # away gives an error that says so (rather than "error reading from
 # connection" or "ignoring SIGPIPE signal").
-.node_io <- function(w, forked, expr) {
+.node_io <- function(w, expr) {
   tryCatch(expr, error = function(e) {
-    if (forked) {
-      stop(sprintf("forked worker %d ended without returning its results (killed, or out of memory?): %s",
-                   w, conditionMessage(e)), call. = FALSE)
-    }
     stop(sprintf("worker %d of 'cl' does not answer (%s); it may have died: stop the cluster with parallel::stopCluster() and make a new one",
                  w, conditionMessage(e)), call. = FALSE)
   })

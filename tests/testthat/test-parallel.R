@@ -90,13 +90,13 @@ test_that("a failing or killed forked worker is a clear error", {
   skip_if_not(forks)
   skip_on_cran()
   boom <- function(t, d) if (t == 5) stop("no task five") else t
-  expect_error(run_tasks(as.list(1:20), boom, NULL, cores = 2L), "forked worker [0-9]+ failed: .*no task five")
+  expect_error(run_tasks(as.list(1:20), boom, NULL, cores = 2L), "a forked worker failed: .*no task five")
   suicide <- function(t, d) {
     if (t == 5) tools::pskill(Sys.getpid(), tools::SIGKILL)
     t
   }
   expect_error(run_tasks(as.list(1:20), suicide, NULL, cores = 2L),
-               "forked worker [0-9]+ ended without returning its results \\(killed, or out of memory\\?\\)")
+               "a forked worker ended without returning its results \\(killed, or out of memory\\?\\)")
   # The session goes on.
   expect_identical(run_tasks(as.list(1:3), square_plus, 1, cores = 2L), list(2, 5, 10))
 })
