@@ -1,5 +1,6 @@
 # kernel_matrix() speed-up per core count: the gap-weighted matrix of 300
-# English strings (lines of R's own documentation, 60 to 80 characters),
+# English strings (lines of R's own documentation, 60 to 80 characters, or
+# with TOLMARIC_BENCH_LONG=1 slices of 150 to 250 characters),
 # k = 1..5, lambda = 0.5, serial and on 2, 4, 8, 15 forked cores and on PSOCK
 # clusters of 2 and 15 workers, each the median of `reps` runs; every result
 # must equal the serial one.  Beside it, the same core counts running a
@@ -16,10 +17,17 @@ counts <- if (length(args) > 1L) as.integer(args[-1]) else c(2L, 4L, 8L, 15L)
 
 doc <- unlist(lapply(c("FAQ", "NEWS"), function(f)
   readLines(file.path(R.home("doc"), f), warn = FALSE)))
-doc <- unique(trimws(doc))
-doc <- doc[nchar(doc) >= 60 & nchar(doc) <= 80]
 set.seed(1)
-strs <- sample(doc, 300)
+if (nzchar(Sys.getenv("TOLMARIC_BENCH_LONG"))) {
+  text <- paste(trimws(doc), collapse = " ")
+  lens <- sample(150:250, 300, replace = TRUE)
+  starts <- sample.int(nchar(text) - 250L, 300)
+  strs <- substring(text, starts, starts + lens - 1L)
+} else {
+  doc <- unique(trimws(doc))
+  doc <- doc[nchar(doc) >= 60 & nchar(doc) <= 80]
+  strs <- sample(doc, 300)
+}
 kern <- gap_weighted_kernel(k = 1:5, lambda = 0.5)
 
 median_time <- function(f) {
@@ -34,23 +42,25 @@ median_time <- function(f) {
 # The machine's own scaling: each of w workers runs the same fixed loop.
 spin <- function(i) {
   s <- 0
-  for (j in 1:2e6) s <- s + j
+  for (j in 1:2e7) s <- s + j
   s
 }
 machine_time <- function(w) {
   median_time(function() parallel::mclapply(seq_len(w), spin, mc.cores = w))$time
 }
-machine1 <- machine_time(1L)
+load_avg <- function() strsplit(readLines("/proc/loadavg"), " ")[[1]][1]
 
 serial <- median_time(function() kernel_matrix(strs, kernel = kern, progress = FALSE))
-cat(sprintf("workload=gap_matrix n=%d k=1:5 serial_s=%.2f\n", length(strs), serial$time))
+cat(sprintf("workload=gap_matrix n=%d mean_chars=%.0f k=1:5 serial_s=%.2f\n", length(strs),
+            mean(nchar(strs)), serial$time))
 for (w in counts) {
   fork <- median_time(function() kernel_matrix(strs, kernel = kern, cores = w, progress = FALSE))
-  # Ideal speed-up w, scaled by how much slower each worker runs when w run at once.
-  machine <- w * machine1 / machine_time(w)
-  cat(sprintf("workload=gap_matrix route=forked cores=%d time_s=%.2f speedup=%.2f machine_speedup=%.2f efficiency_vs_machine=%.2f equal=%s\n",
+  # Ideal speed-up w, scaled by how much slower each worker runs when w run
+  # at once (measured right after, one worker and then w).
+  machine <- w * machine_time(1L) / machine_time(w)
+  cat(sprintf("workload=gap_matrix route=forked cores=%d time_s=%.2f speedup=%.2f machine_speedup=%.2f efficiency_vs_machine=%.2f equal=%s load=%s\n",
               w, fork$time, serial$time / fork$time, machine, serial$time / fork$time / machine,
-              if (identical(fork$value, serial$value)) "yes" else "no"))
+              if (identical(fork$value, serial$value)) "yes" else "no", load_avg()))
 }
 for (w in intersect(c(2L, 15L), c(2L, counts))) {
   cl <- parallel::makeCluster(w)
