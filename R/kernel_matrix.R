@@ -202,6 +202,8 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
 #' divides by; give them to \code{kernel_matrix(dx = , dy = )} or
 #' \code{\link{normalize_kernel}} to normalise without computing them again.
 #'
+#' @param x The sequences: a character vector (each string a sequence of
+#'   characters), or a list of whole-number code vectors or of token vectors.
 #' @inheritParams kernel_matrix
 #' @return A numeric vector with one value per sequence, named after
 #'   \code{x}; for the gap-weighted kernel with a range of \code{k}, a list of

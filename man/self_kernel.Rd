@@ -16,9 +16,8 @@ self_kernel(
 )
 }
 \arguments{
-\item{x}{The sequences of the rows: a character vector (each string a
-sequence of characters, any Unicode), a list of whole-number code vectors,
-or a list of character vectors (each a sequence of tokens, e.g. words).}
+\item{x}{The sequences: a character vector (each string a sequence of
+characters), or a list of whole-number code vectors or of token vectors.}
 
 \item{kernel}{The kernel: an object from \code{\link{substring_kernel}} or
 \code{\link{gap_weighted_kernel}}, or a name (\code{"spectrum"},
