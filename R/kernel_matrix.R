@@ -499,27 +499,28 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
   }
   row_work[first_col > nc] <- 0
   target <- .chunk_work(sum(row_work), workers)
-  tasks <- list()
-  weights <- counts <- numeric(0)
-  for (i in seq_len(nx)) {
+  rows <- lapply(seq_len(nx), function(i) {
     j0 <- first_col[i]
-    if (j0 > nc) {
-      tasks[[length(tasks) + 1L]] <- c(i, j0, j0 - 1L)
-      weights <- c(weights, 0)
-      counts <- c(counts, 0)
-      next
+    if (j0 > nc) return(list(seg = list(c(i, j0, j0 - 1L)), work = 0, count = 0))
+    if (row_work[i] <= 2 * target || j0 == nc) {
+      return(list(seg = list(c(i, j0, nc)), work = row_work[i], count = nc - j0 + 1))
     }
-    pieces <- if (row_work[i] > 2 * target && nc - j0 >= 1L) ceiling(row_work[i] / target) else 1
+    # A heavy row: pieces of consecutive columns of about `target` work.
     cols <- j0:nc
     cw <- if (gap) lx[i] * lc[cols] + overhead else lc[cols] + overhead
-    piece <- if (pieces > 1) pmin(ceiling(cumsum(cw) / (sum(cw) / pieces)), pieces) else rep(1, length(cols))
-    for (p in unique(piece)) {
+    pieces <- ceiling(row_work[i] / target)
+    piece <- pmin(ceiling(cumsum(cw) / (sum(cw) / pieces)), pieces)
+    ids <- unique(piece)
+    list(seg = lapply(ids, function(p) {
       js <- cols[piece == p]
-      tasks[[length(tasks) + 1L]] <- c(i, js[1L], js[length(js)])
-      weights <- c(weights, sum(cw[piece == p]) + if (gap) 0 else lx[i])
-      counts <- c(counts, length(js))
-    }
-  }
+      c(i, js[1L], js[length(js)])
+    }),
+    work = vapply(ids, function(p) sum(cw[piece == p]) + if (gap) 0 else lx[i], 0),
+    count = vapply(ids, function(p) sum(piece == p), 0))
+  })
+  tasks <- unlist(lapply(rows, `[[`, "seg"), recursive = FALSE)
+  weights <- unlist(lapply(rows, `[[`, "work"))
+  counts <- unlist(lapply(rows, `[[`, "count"))
   list(tasks = tasks, weights = weights, counts = counts)
 }
 

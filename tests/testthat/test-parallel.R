@@ -24,6 +24,34 @@ test_that("chunks are consecutive, cover every task once and hold about equal wo
   }
 })
 
+test_that("matrix tasks cover every pair once, heavy rows split into column pieces", {
+  new_job <- tolmaric:::.new_job
+  coll <- tolmaric:::.sequence_collection
+  for (kern in list(substring_kernel("constant"), gap_weighted_kernel(1:2, 0.5))) {
+    kdef <- attr(kern, "kdef")
+    shapes <- list(list(x = many, y = NULL), list(x = many[1:3], y = many), list(x = many, y = character(0)))
+    for (sh in shapes) {
+      for (workers in c(1L, 2L, 8L)) {
+        job <- new_job(kdef, c(coll(sh$x, "x"), if (!is.null(sh$y)) coll(sh$y, "y")),
+                       length(sh$x), is.null(sh$y))
+        plan <- tolmaric:::.matrix_tasks(job, workers)
+        pairs <- do.call(rbind, lapply(plan$tasks, function(seg) {
+          if (seg[3] < seg[2]) return(NULL)
+          cbind(seg[1], seq.int(seg[2], seg[3]))
+        }))
+        ny <- if (is.null(sh$y)) length(sh$x) else length(sh$y)
+        want <- which(if (is.null(sh$y)) upper.tri(diag(ny), diag = TRUE) else matrix(TRUE, length(sh$x), ny),
+                      arr.ind = TRUE)
+        if (is.null(pairs)) pairs <- matrix(0L, 0L, 2L)
+        key <- function(m) sort(paste(m[, 1], m[, 2]))
+        expect_identical(key(pairs), key(want))
+        expect_identical(sum(plan$counts), nrow(want) + 0)
+        if (workers == 8L && identical(sh$x, many[1:3])) expect_gt(length(plan$tasks), 3L)
+      }
+    }
+  }
+})
+
 test_that("every route returns the results in task order, with progress by work", {
   tasks <- as.list(1:40)
   weights <- rev(seq_along(tasks))
