@@ -24,7 +24,7 @@
     }
     if (string_is_chars) {
       cp <- utf8ToInt(.as_utf8(x))
-      if (anyNA(cp)) stop(sprintf("%s is not valid UTF-8 text", what), call. = FALSE)
+      if (anyNA(cp)) .invalid_text(what)
       return(list(keys = cp, tokens = FALSE))
     }
     return(list(keys = enc2utf8(x), tokens = TRUE))
@@ -51,12 +51,32 @@
 
 # Strings as UTF-8 bytes.  In a UTF-8 session a string of native encoding
 # already is; enc2utf8() would only copy it into a new, re-marked string,
-# which for long texts costs more than reading its characters.
+# which for long texts costs more than reading its characters.  In any other
+# session a native string is converted from the session's encoding with
+# iconv(), which gives NA for bytes that are not valid there (enc2utf8()
+# would turn them into "<e9>"-style escapes), so that they are reported as
+# invalid text.
 .as_utf8 <- function(x) {
   enc <- Encoding(x)
-  copy <- enc != "UTF-8" & (enc != "unknown" | !isTRUE(l10n_info()[["UTF-8"]]))
+  utf8_session <- isTRUE(l10n_info()[["UTF-8"]])
+  native <- enc == "unknown" & !utf8_session
+  if (any(native)) x[native] <- iconv(x[native], "", "UTF-8")
+  copy <- enc != "UTF-8" & enc != "unknown"
   if (any(copy)) x[copy] <- enc2utf8(x[copy])
   x
+}
+
+# The error for a string that is not valid text: invalid UTF-8, or bytes
+# that are not valid in the encoding of a session that is not UTF-8.
+.invalid_text <- function(what) {
+  codeset <- l10n_info()[["codeset"]]
+  how <- if (isTRUE(l10n_info()[["UTF-8"]]) || is.null(codeset)) {
+    "is not valid UTF-8 text"
+  } else {
+    sprintf("is not valid UTF-8 text, nor valid in this session's encoding (%s); declare its encoding with Encoding() or convert it with iconv()",
+            codeset)
+  }
+  stop(sprintf("%s %s", what, how), call. = FALSE)
 }
 
 .describe <- function(x) {
@@ -91,11 +111,10 @@
       stop(sprintf("'%s' contains NA at element %d", arg, bad[1L]), call. = FALSE)
     }
     # Each string its characters, all strings at once.
+    # A string iconv() could not convert is NA, and utf8ToInt(NA) is NA.
     cps <- lapply(.as_utf8(x), utf8ToInt)
     bad <- which(vapply(cps, anyNA, NA))
-    if (length(bad)) {
-      stop(sprintf("element %d of '%s' is not valid UTF-8 text", bad[1L], arg), call. = FALSE)
-    }
+    if (length(bad)) .invalid_text(sprintf("element %d of '%s'", bad[1L], arg))
     out <- lapply(cps, function(cp) list(keys = cp, tokens = FALSE))
   } else if (is.list(x) && !is.object(x)) {
     out <- lapply(seq_along(x), function(i)
@@ -124,17 +143,17 @@
          call. = FALSE)
   }
   keys <- lapply(records, `[[`, "keys")
-  all <- unlist(keys, use.names = FALSE)
-  if (is.null(all)) all <- integer(0)
-  dense <- .dense_map(all)
-  table <- dense$table
-  if (!is.null(recode)) table <- recode(table, dense$size)
+  pooled <- unlist(keys, use.names = FALSE)
+  if (is.null(pooled)) pooled <- integer(0)
+  dense <- .dense_map(pooled)
+  code_of <- dense$table
+  if (!is.null(recode)) code_of <- recode(code_of, dense$size)
   if (dense$direct) {
     # Small whole keys index the table directly, shifted by one when 0 is
     # among them.
-    seqs <- if (dense$shift) lapply(keys, function(k) table[k + 1L]) else lapply(keys, function(k) table[k])
+    seqs <- if (dense$shift) lapply(keys, function(k) code_of[k + 1L]) else lapply(keys, function(k) code_of[k])
   } else {
-    codes <- table[match(all, dense$alphabet)]
+    codes <- code_of[match(pooled, dense$alphabet)]
     ends <- cumsum(lens)
     seqs <- lapply(seq_along(lens), function(i) codes[seq.int(ends[i] - lens[i] + 1L, length.out = lens[i])])
   }
@@ -147,17 +166,17 @@
 # (characters as code points, the usual codes) get a presence table indexed
 # by key, or by key + 1 when 0 occurs (`direct`, `shift`); other keys are
 # sorted into `alphabet`, whose position i holds the key of rank table[i].
-.dense_map <- function(all) {
-  if (is.numeric(all) && length(all) &&
-      (r <- range(all))[1L] >= 0 && r[2L] < max(1e6, 4 * length(all))) {
+.dense_map <- function(keys) {
+  if (is.numeric(keys) && length(keys) &&
+      (r <- range(keys))[1L] >= 0 && r[2L] < max(1e6, 4 * length(keys))) {
     # Keys from 1 up (all characters) index the table as they are, which
     # spares a shifted copy of every key.
     shift <- r[1L] < 1
-    idx <- if (shift) as.integer(all) + 1L else all
-    rank <- cumsum(tabulate(idx, nbins = r[2L] + shift) > 0L)
-    return(list(table = rank - 1L, size = rank[length(rank)], direct = TRUE, shift = shift))
+    idx <- if (shift) as.integer(keys) + 1L else keys
+    ranks <- cumsum(tabulate(idx, nbins = r[2L] + shift) > 0L)
+    return(list(table = ranks - 1L, size = ranks[length(ranks)], direct = TRUE, shift = shift))
   }
-  alphabet <- if (is.character(all)) sort(unique(all), method = "radix") else sort(unique(all))
+  alphabet <- if (is.character(keys)) sort(unique(keys), method = "radix") else sort(unique(keys))
   list(table = seq_along(alphabet) - 1L, size = length(alphabet), direct = FALSE,
        alphabet = alphabet)
 }

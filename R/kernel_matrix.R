@@ -8,12 +8,15 @@
 #' every column is streamed through that index (one call of the C++ engine per
 #' row); when \code{y} is \code{NULL} only the upper triangle is computed and
 #' mirrored. The k-spectrum kernel is computed instead from the sparse matrix
-#' P of k-mer counts of all sequences, as \eqn{P P^T}{P \%*\% t(P)}: the same
-#' values exactly (whole numbers), in time linear in the total length plus the
-#' sparse product (set \code{options(tolmaric.spectrum_profiles = FALSE)} for
-#' the row-wise route). For the gap-weighted kernel every pair is one pass of
-#' the sparse dynamic program, which yields all lengths of a range of
-#' \code{k} at once.
+#' P of k-mer counts of all sequences (see \code{\link{spectrum_features}}), as
+#' \eqn{P P^T}{P \%*\% t(P)}: the same values exactly (whole numbers), in time
+#' linear in the total length plus the sparse product (set
+#' \code{options(tolmaric.spectrum_profiles = FALSE)} for the row-wise route).
+#' For the gap-weighted kernel every pair is one pass of the sparse dynamic
+#' program, which yields all lengths of a range of \code{k} at once; its
+#' values are Lodhi's gap-weighted subsequence kernel divided by
+#' \eqn{\lambda^{2k}}{lambda^(2k)} (a contiguous common substring of length
+#' \eqn{k} counts 1), which normalisation leaves unchanged.
 #'
 #' @param x The sequences of the rows: a character vector (each string a
 #'   sequence of characters, any Unicode), a list of whole-number code vectors,
@@ -29,35 +32,72 @@
 #'   \eqn{k(x, y) / \sqrt{k(x, x) k(y, y)}}{k(x, y) / sqrt(k(x, x) k(y, y))}, so
 #'   that a sequence has kernel 1 with itself. Where a self-kernel is 0 (an
 #'   empty sequence, or one shorter than the spectrum length) the sequence has
-#'   no features: its entries are set to 0, its diagonal entry included.
-#' @param ... Parameters of a kernel given by name: \code{param} for the
-#'   substring-weighted kernels, \code{k} and \code{lambda} for \code{"gap"}.
+#'   no features: its entries are set to 0, its diagonal entry included. An
+#'   infinite self-kernel (values beyond the double range) gives NaN entries
+#'   and a warning.
+#' @param ... Further parameters of a kernel given by name: \code{param},
+#'   the older name of \code{k} or \code{lambda} of the substring-weighted
+#'   kernels.
+#' @param k,lambda Parameters of a kernel given by name: \code{k} for
+#'   \code{"spectrum"} and \code{"boundrange"}, \code{lambda} for
+#'   \code{"exponential"}, \code{k} and \code{lambda} for \code{"gap"}.
+#' @param dx,dy Precomputed self-kernels of \code{x} and \code{y} (from
+#'   \code{\link{self_kernel}} or the \code{"dx"} attribute of an earlier
+#'   matrix), used for normalisation instead of computing them again: a
+#'   numeric vector with one value per sequence, or for a range of \code{k} a
+#'   list of such vectors, one per length. \code{dy} is for a given \code{y}
+#'   only.
+#' @param with_self If \code{TRUE}, the self-kernels of the rows and the
+#'   columns are returned as the attributes \code{"dx"} and \code{"dy"} of each
+#'   matrix (computed if need be), so that matrices can be summed and
+#'   normalised afterwards with \code{\link{normalize_kernel}}.
 #' @param cl A cluster from \code{parallel::makeCluster()} (local or spanning
-#'   several machines); rows are split into chunks over its workers. Each
-#'   worker needs \pkg{tolmaric} installed.
+#'   several machines); the pairs are computed in chunks handed to its
+#'   workers as they free up. Each worker needs \pkg{tolmaric} installed.
+#'   Given together with \code{cores}, it is an error; \code{cl} takes
+#'   precedence over the option \code{tolmaric.cores}.
 #' @param cores The number of local cores to use when \code{cl} is
-#'   \code{NULL}; forked workers (\code{parallel::mclapply}) where the platform
-#'   forks, otherwise the computation is serial. Capped at 2 under
-#'   \command{R CMD check}.
-#' @param progress Whether to show a progress bar (\code{utils::txtProgressBar})
-#'   for matrices of 10,000 entries or more.
+#'   \code{NULL}: forked workers (\code{parallel::mcparallel}) where the
+#'   platform forks, otherwise the computation is serial (with a message).
+#'   Capped at 2 under \command{R CMD check}.
+#' @param progress Whether to show a progress bar (a \pkg{cli} progress bar
+#'   by work done, with the pairs finished, the elapsed time and the time
+#'   left; it appears once the job has run for two seconds, see
+#'   \code{cli.progress_show_after}). By default on in interactive sessions
+#'   and off otherwise and under \command{R CMD check}; the option
+#'   \code{tolmaric.progress} sets the default.
 #' @return A numeric matrix with \code{length(x)} rows and \code{length(y)}
 #'   columns (\code{length(x)} when \code{y} is \code{NULL}), dimnames taken
 #'   from the names of \code{x} and \code{y}. For the gap-weighted kernel with
 #'   a range of \code{k}: a list of such matrices named \code{"k=1"},
-#'   \code{"k=2"}, ...
+#'   \code{"k=2"}, ... A warning says so when entries are not finite.
 #' @details Results do not depend on \code{cl} or \code{cores}: every entry is
-#'   computed by the same call as in serial work (the k-spectrum matrix from
-#'   profiles is computed serially). The computation can be
-#'   interrupted (Ctrl-C) between rows.
+#'   computed by the same call as in serial work. The pairs are scheduled in
+#'   chunks of about equal work, many more than workers, so that workers stay
+#'   busy to the end; the sequences and the kernel reach each worker once per
+#'   call. The k-spectrum matrix from profiles is one serial sparse product
+#'   (a message says so when \code{cores} or \code{cl} is given).
+#'
+#'   The computation can be interrupted (Ctrl-C). Forked workers are then
+#'   stopped; the workers of \code{cl} finish or drop the chunk they hold and
+#'   are left idle, so the cluster can be used again at once.
+#'
+#' @section Train and test matrices:
+#' For a model trained on \code{train} and applied to \code{test}, the
+#' self-kernels of the training sequences are computed once:
+#' \preformatted{K <- kernel_matrix(train, kernel = kern, normalize = TRUE,
+#'                    with_self = TRUE)
+#' Kt <- kernel_matrix(test, train, kernel = kern, normalize = TRUE,
+#'                     dy = attr(K, "dx"))}
+#' Kernels can be summed before normalising: sum the unnormalised matrices
+#' and the self-kernels, then call \code{normalize_kernel(K1 + K2, d1 + d2)}.
 #'
 #' @section Using the matrix with kernel methods:
-#' The normalised matrix is a valid kernel (Gram) matrix:
+#' The normalised matrix is a valid kernel (Gram) matrix, for use with base R:
 #' \itemize{
-#'   \item precomputed-kernel SVM: \code{e1071} and \code{kernlab} accept a
-#'     kernel matrix, e.g. \code{kernlab::ksvm(kernlab::as.kernelMatrix(K), y)},
-#'     and for prediction the matrix of new sequences (rows) against the
-#'     training sequences (columns) from \code{kernel_matrix(new, train)};
+#'   \item kernel ridge regression: \code{alpha <- solve(K + 0.1 * diag(n), y)},
+#'     predictions \code{Kt \%*\% alpha} with \code{Kt} the matrix of new
+#'     sequences (rows) against the training sequences (columns);
 #'   \item kernel PCA: centre the matrix and take its eigenvectors,
 #'     \code{J <- diag(n) - 1/n; e <- eigen(J \%*\% K \%*\% J, symmetric = TRUE)};
 #'     the scores are \code{e$vectors \%*\% diag(sqrt(pmax(e$values, 0)))};
@@ -67,39 +107,246 @@
 #' }
 #' @examples
 #' x <- c(alpha = "banana", beta = "bandana", gamma = "cabana", delta = "ananas")
-#' kernel_matrix(x, kernel = "spectrum", param = 2)
+#' kernel_matrix(x, kernel = "spectrum", k = 2)
 #' K <- kernel_matrix(x, kernel = substring_kernel("constant"), normalize = TRUE)
 #' round(K, 3)
 #' plot(hclust(as.dist(sqrt(pmax(2 - 2 * K, 0)))))
 #'
+#' # test sequences against training sequences, self-kernels computed once
+#' K <- kernel_matrix(x, kernel = "exponential", lambda = 2, normalize = TRUE,
+#'                    with_self = TRUE)
+#' kernel_matrix(c("banal", "nab"), x, kernel = "exponential", lambda = 2,
+#'               normalize = TRUE, dy = attr(K, "dx"))
+#'
 #' # tokens, gap-weighted kernel for lengths 1 to 3 in one pass
 #' docs <- list(c("the", "cat", "sat"), c("the", "cat", "ran"), c("a", "dog", "sat"))
 #' kernel_matrix(docs, kernel = "gap", k = 1:3, lambda = 0.5)
-#' @seealso \code{\link{word_kernel}}, \code{\link{gap_kernel}},
-#'   \code{\link{substring_kernel}}
+#' @seealso \code{\link{self_kernel}}, \code{\link{normalize_kernel}},
+#'   \code{\link{spectrum_features}}, \code{\link{word_kernel}},
+#'   \code{\link{gap_kernel}}, \code{\link{substring_kernel}}
 #' @export
 kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
-                          normalize = FALSE, ..., cl = NULL,
-                          cores = getOption("tolmaric.cores", 1L),
-                          progress = getOption("tolmaric.progress", interactive())) {
-  kdef <- .resolve_kernel(kernel, list(...))
-  if (!is.logical(normalize) || length(normalize) != 1L || is.na(normalize)) {
-    stop("'normalize' must be TRUE or FALSE", call. = FALSE)
-  }
-  if (!is.logical(progress) || length(progress) != 1L || is.na(progress)) {
-    stop("'progress' must be TRUE or FALSE", call. = FALSE)
-  }
-  if (!is.null(cl) && !inherits(cl, "cluster")) {
-    stop("'cl' must be a cluster made by parallel::makeCluster(), or NULL", call. = FALSE)
-  }
-  cores <- .check_cores(cores)
+                          normalize = FALSE, ..., k = NULL, lambda = NULL,
+                          dx = NULL, dy = NULL, with_self = FALSE,
+                          cl = NULL, cores = getOption("tolmaric.cores", 1L),
+                          progress = .progress_default()) {
+  kdef <- .resolve_kernel(kernel, .kernel_args(list(...), k, lambda))
+  .check_flag(normalize, "normalize")
+  .check_flag(with_self, "with_self")
+  .check_flag(progress, "progress")
+  cores <- .check_workers(cl, cores, cores_given = !missing(cores))
 
   symmetric <- is.null(y)
+  if (symmetric && !is.null(dy)) {
+    stop("'dy' is for the self-kernels of a given 'y'; without 'y' the columns are 'x' (use 'dx')",
+         call. = FALSE)
+  }
   rx <- .sequence_collection(x, "x")
   ry <- if (symmetric) list() else .sequence_collection(y, "y")
   nx <- length(rx)
   ny <- if (symmetric) nx else length(ry)
-  recs <- c(rx, ry)
+  job <- .new_job(kdef, c(rx, ry), nx, symmetric)
+  nlen <- .n_lengths(kdef)
+  dx <- .check_self(dx, nx, kdef, "dx")
+  dy <- .check_self(dy, ny, kdef, "dy")
+  if (kdef$kind == "substring") {
+    .warn_beyond_lengths(kdef$type, kdef$param, lengths(c(job$x, job$y)))
+  }
+  need_self <- normalize || with_self
+
+  if (.profile_route(kdef)) {
+    if (!is.null(cl) || cores > 1L) {
+      message("the k-spectrum matrix is one serial sparse product of k-mer profiles, so 'cores' and 'cl' are not used (options(tolmaric.spectrum_profiles = FALSE) computes it row by row on them)")
+    }
+    prof <- .spectrum_matrix(job)
+    mats <- list(prof$m)
+    if (need_self && is.null(dx)) dx <- list(prof$dx)
+    if (need_self && is.null(dy) && !symmetric) dy <- list(prof$dy)
+  } else {
+    job$self <- need_self && !symmetric && is.null(dx)
+    res <- .pair_matrices(job, cl, cores, progress)
+    mats <- res$mats
+    if (job$self) dx <- res$self_x
+  }
+  if (need_self) {
+    if (is.null(dx)) dx <- lapply(mats, diag)
+    if (symmetric) {
+      dy <- dx
+    } else if (is.null(dy)) {
+      dy <- .self_values(job$y, job, cl, cores, progress = FALSE)
+    }
+  }
+  .warn_nonfinite(kdef, sum(vapply(mats, function(m) sum(!is.finite(m)), 0)),
+                  "kernel matrix entries",
+                  self_count = if (!normalize) 0 else if (symmetric) sum(is.infinite(unlist(dx)))
+                               else sum(is.infinite(unlist(c(dx, dy)))))
+  for (e in seq_len(nlen)) {
+    if (normalize) mats[[e]] <- .normalize(mats[[e]], dx[[e]], dy[[e]])
+    dn <- list(names(x), if (symmetric) names(x) else names(y))
+    dimnames(mats[[e]]) <- if (all(vapply(dn, is.null, logical(1)))) NULL else dn
+    if (with_self) {
+      attr(mats[[e]], "dx") <- stats::setNames(dx[[e]], names(x))
+      attr(mats[[e]], "dy") <- stats::setNames(dy[[e]], if (symmetric) names(x) else names(y))
+    }
+  }
+  if (nlen == 1L) return(mats[[1L]])
+  names(mats) <- .length_names(kdef)
+  mats
+}
+
+#' Self-kernels of a collection of sequences
+#'
+#' Computes \eqn{k(x_i, x_i)}{k(x[i], x[i])} for every sequence of \code{x}:
+#' the diagonal of \code{kernel_matrix(x)} without the rest of the matrix, in
+#' one pass over the sequences. These are the values that normalisation
+#' divides by; give them to \code{kernel_matrix(dx = , dy = )} or
+#' \code{\link{normalize_kernel}} to normalise without computing them again.
+#'
+#' @param x The sequences: a character vector (each string a sequence of
+#'   characters), or a list of whole-number code vectors or of token vectors.
+#' @inheritParams kernel_matrix
+#' @return A numeric vector with one value per sequence, named after
+#'   \code{x}; for the gap-weighted kernel with a range of \code{k}, a list of
+#'   such vectors named \code{"k=1"}, \code{"k=2"}, ...
+#' @examples
+#' x <- c(a = "banana", b = "bandana", c = "nab")
+#' self_kernel(x, kernel = "spectrum", k = 2)
+#' self_kernel(x, gap_weighted_kernel(k = 1:2, lambda = 0.5))
+#' @seealso \code{\link{kernel_matrix}}, \code{\link{normalize_kernel}}
+#' @export
+self_kernel <- function(x, kernel = substring_kernel("spectrum", 3), ..., k = NULL,
+                        lambda = NULL, cl = NULL, cores = getOption("tolmaric.cores", 1L),
+                        progress = .progress_default()) {
+  kdef <- .resolve_kernel(kernel, .kernel_args(list(...), k, lambda))
+  .check_flag(progress, "progress")
+  cores <- .check_workers(cl, cores, cores_given = !missing(cores))
+  job <- .new_job(kdef, .sequence_collection(x, "x"), length(x), symmetric = TRUE)
+  if (kdef$kind == "substring") {
+    .warn_beyond_lengths(kdef$type, kdef$param, lengths(job$x))
+  }
+  vals <- if (.profile_route(kdef)) {
+    p <- .spectrum_profiles(job$x, ceiling(kdef$param))
+    list(Matrix::rowSums(p * p))
+  } else {
+    .self_values(job$x, job, cl, cores, progress)
+  }
+  .warn_nonfinite(kdef, sum(!is.finite(unlist(vals))), "self-kernels")
+  vals <- lapply(vals, function(v) stats::setNames(as.double(v), names(x)))
+  if (length(vals) == 1L) return(vals[[1L]])
+  names(vals) <- .length_names(kdef)
+  vals
+}
+
+#' Normalise a kernel matrix by self-kernels
+#'
+#' Divides each entry of \code{K} by the square root of the product of the
+#' self-kernels of its row and column,
+#' \eqn{K_{ij} / \sqrt{d^x_i d^y_j}}{K[i, j] / sqrt(dx[i] dy[j])}, setting to 0
+#' the entries of sequences whose self-kernel is 0 (no features). This is what
+#' \code{kernel_matrix(normalize = TRUE)} does; on its own it normalises a sum
+#' of kernels: sum the unnormalised matrices and their self-kernels, then
+#' normalise.
+#'
+#' @param K A kernel matrix, or a list of them (one per subsequence length).
+#' @param dx The self-kernels of the rows: a numeric vector with one value per
+#'   row (a list of them for a list of matrices). By default the attribute
+#'   \code{"dx"} of \code{K} (see \code{kernel_matrix(with_self = TRUE)}).
+#' @param dy The self-kernels of the columns; by default the attribute
+#'   \code{"dy"} of \code{K} when \code{dx} is not given either, otherwise
+#'   (and for a square matrix without one) \code{dx}. Note that arithmetic
+#'   keeps the attributes of its first operand: for a sum of matrices pass
+#'   the summed self-kernels.
+#' @return \code{K} normalised, with the self-kernels kept as its attributes
+#'   \code{"dx"} and \code{"dy"}. A warning says so when a self-kernel is
+#'   infinite (its entries are NaN).
+#' @examples
+#' x <- c("banana", "bandana", "cabana")
+#' k2 <- kernel_matrix(x, kernel = "spectrum", k = 2, with_self = TRUE)
+#' k3 <- kernel_matrix(x, kernel = "spectrum", k = 3, with_self = TRUE)
+#' normalize_kernel(k2 + k3, attr(k2, "dx") + attr(k3, "dx"))
+#' @seealso \code{\link{kernel_matrix}}, \code{\link{self_kernel}}
+#' @export
+normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
+  # Given self-kernels of the rows serve the columns of a square matrix too:
+  # the "dy" attribute of K may belong to another matrix (arithmetic keeps
+  # the attributes of its first operand).
+  if (missing(dy) && !missing(dx)) dy <- NULL
+  if (is.list(K) && !is.data.frame(K)) {
+    if (missing(dx)) dx <- lapply(K, attr, "dx")
+    if (missing(dy)) dy <- lapply(K, attr, "dy")
+    if (is.null(dy)) dy <- dx
+    if (!is.list(dx) || !is.list(dy) || length(dx) != length(K) || length(dy) != length(K)) {
+      stop("for a list of matrices, 'dx' and 'dy' must be lists of self-kernels of the same length",
+           call. = FALSE)
+    }
+    out <- lapply(seq_along(K), function(e) normalize_kernel(K[[e]], dx[[e]], dy[[e]]))
+    names(out) <- names(K)
+    return(out)
+  }
+  if (!is.matrix(K) || !is.numeric(K)) {
+    stop(sprintf("'K' must be a numeric matrix or a list of them, not %s", .describe(K)),
+         call. = FALSE)
+  }
+  if (is.null(dx)) {
+    stop("'dx' is required: the self-kernels of the rows (self_kernel(), or kernel_matrix(with_self = TRUE))",
+         call. = FALSE)
+  }
+  same <- is.null(dy)
+  if (same) {
+    if (nrow(K) != ncol(K)) stop("'dy' is required for a matrix that is not square", call. = FALSE)
+    dy <- dx
+  }
+  for (a in c("dx", "dy")) {
+    d <- get(a)
+    n <- if (a == "dx") nrow(K) else ncol(K)
+    if (!is.numeric(d) || length(d) != n || anyNA(d) || any(d < 0)) {
+      stop(sprintf("'%s' must hold %d non-negative self-kernels (one per %s of 'K'), not %s",
+                   a, n, if (a == "dx") "row" else "column", .describe(d)), call. = FALSE)
+    }
+  }
+  inf <- sum(is.infinite(dx)) + if (same) 0 else sum(is.infinite(dy))
+  if (inf > 0) {
+    warning(sprintf("%d self-kernel(s) are infinite (values beyond the double range), so the normalised entries of their sequences are NaN",
+                    inf), call. = FALSE)
+  }
+  out <- .normalize(K, as.double(dx), as.double(dy))
+  attr(out, "dx") <- dx
+  attr(out, "dy") <- dy
+  out
+}
+
+# The parameters of a kernel given by name.  `k` and `lambda` are formal
+# arguments of kernel_matrix() and self_kernel() (so that `k = ` cannot be
+# taken as a partial `kernel = `); the others arrive in `...`.
+.kernel_args <- function(dots, k, lambda) {
+  if (!is.null(k)) dots$k <- k
+  if (!is.null(lambda)) dots$lambda <- lambda
+  dots
+}
+
+.check_flag <- function(x, arg) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    stop(sprintf("'%s' must be TRUE or FALSE", arg), call. = FALSE)
+  }
+  invisible(x)
+}
+
+# The number of lengths a kernel yields (1, or the size of a range of k).
+.n_lengths <- function(kdef) {
+  if (kdef$kind == "gap") kdef$k[2L] - kdef$k[1L] + 1L else 1L
+}
+
+.length_names <- function(kdef) paste0("k=", seq.int(kdef$k[1L], kdef$k[2L]))
+
+# Whether the k-spectrum matrix comes from k-mer profiles.
+.profile_route <- function(kdef) {
+  kdef$kind == "substring" && kdef$type == "spectrum" &&
+    isTRUE(getOption("tolmaric.spectrum_profiles", TRUE))
+}
+
+# The data every task of a matrix needs: the kernel, the coded sequences of
+# the rows and columns (y is NULL for a symmetric matrix).
+.new_job <- function(kdef, recs, nx, symmetric) {
   if (kdef$kind == "substring") {
     seqs <- .word_codes(recs)
     size <- NA_integer_
@@ -108,127 +355,47 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
     seqs <- coded$seqs
     size <- coded$size
   }
-  job <- list(kdef = kdef, size = size, symmetric = symmetric,
-              self = normalize && !symmetric,
-              x = unname(seqs[seq_len(nx)]),
-              y = if (symmetric) NULL else unname(seqs[nx + seq_len(ny)]))
-  nk <- if (kdef$kind == "gap") kdef$k[2L] - kdef$k[1L] + 1L else 1L
-
-  if (kdef$kind == "substring" && kdef$type == "spectrum" &&
-      isTRUE(getOption("tolmaric.spectrum_profiles", TRUE))) {
-    m <- .spectrum_matrix(job, normalize)
-    dn <- list(names(x), if (symmetric) names(x) else names(y))
-    if (!all(vapply(dn, is.null, logical(1)))) dimnames(m) <- dn
-    return(m)
-  }
-
-  # Each row gives an nk x (number of columns) block, plus the row's
-  # self-kernel in a last column when y is given and normalisation is asked.
-  rows <- .run_rows(seq_len(nx), job, cl, cores,
-                    progress && as.double(nx) * ny >= .progress_threshold)
-  mats <- lapply(seq_len(nk), function(e) matrix(0, nx, ny))
-  self_x <- matrix(0, nk, nx)
-  for (i in seq_len(nx)) {
-    block <- rows[[i]]
-    cols <- if (symmetric) i:nx else seq_len(ny)
-    for (e in seq_len(nk)) {
-      mats[[e]][i, cols] <- block[e, seq_along(cols)]
-    }
-    if (job$self) self_x[, i] <- block[, ncol(block)]
-  }
-  if (symmetric) {
-    for (e in seq_len(nk)) {
-      m <- mats[[e]]
-      low <- lower.tri(m)
-      m[low] <- t(m)[low]
-      mats[[e]] <- m
-    }
-  }
-  if (normalize) {
-    if (symmetric) {
-      for (e in seq_len(nk)) {
-        d <- diag(mats[[e]])
-        mats[[e]] <- .normalize(mats[[e]], d, d)
-      }
-    } else {
-      self_y <- .self_kernels(job, cl, cores)
-      for (e in seq_len(nk)) {
-        mats[[e]] <- .normalize(mats[[e]], self_x[e, ], self_y[e, ])
-      }
-    }
-  }
-  dn <- list(names(x), if (symmetric) names(x) else names(y))
-  if (all(vapply(dn, is.null, logical(1)))) dn <- NULL
-  for (e in seq_len(nk)) dimnames(mats[[e]]) <- dn
-  if (nk == 1L) return(mats[[1L]])
-  names(mats) <- paste0("k=", seq.int(kdef$k[1L], kdef$k[2L]))
-  mats
+  list(kdef = kdef, size = size, symmetric = symmetric, self = FALSE,
+       x = unname(seqs[seq_len(nx)]),
+       y = if (symmetric) NULL else unname(seqs[nx + seq_len(length(seqs) - nx)]))
 }
 
-.progress_threshold <- 10000
-
-# The k-spectrum kernel matrix from k-mer count profiles: with P the sparse
-# matrix of the counts of every substring of length k in every sequence,
-# the kernel is P %*% t(P).  The counts and their products are whole numbers
-# far below 2^53, so every entry equals the index-based value exactly; this
-# route is linear in the total length plus the sparse product, where the
-# row-wise route is quadratic in the number of sequences.  A fractional k
-# counts the substrings of length ceiling(k), as the weighting does.
-.spectrum_matrix <- function(job, normalize) {
-  k <- ceiling(job$kdef$param)
-  px <- .spectrum_profiles(c(job$x, job$y), k)
-  nx <- length(job$x)
-  if (job$symmetric) {
-    m <- as.matrix(Matrix::tcrossprod(px))
-    if (normalize) {
-      d <- diag(m)
-      m <- .normalize(m, d, d)
-    }
-  } else {
-    py <- px[nx + seq_along(job$y), , drop = FALSE]
-    px <- px[seq_len(nx), , drop = FALSE]
-    m <- as.matrix(Matrix::tcrossprod(px, py))
-    if (normalize) {
-      m <- .normalize(m, Matrix::rowSums(px * px), Matrix::rowSums(py * py))
-    }
+# Precomputed self-kernels as a list of numeric vectors, one per length.
+.check_self <- function(d, n, kdef, arg) {
+  if (is.null(d)) return(NULL)
+  nlen <- .n_lengths(kdef)
+  if (nlen == 1L && !is.list(d)) d <- list(d)
+  ok <- is.list(d) && length(d) == nlen &&
+    all(vapply(d, function(v) is.numeric(v) && length(v) == n && !anyNA(v) && all(v >= 0), NA))
+  if (!ok) {
+    stop(sprintf("'%s' must hold %d non-negative self-kernels%s (self_kernel() computes them)",
+                 arg, n, if (nlen > 1L) sprintf(" for each of the %d lengths, as a list", nlen) else ""),
+         call. = FALSE)
   }
-  dimnames(m) <- NULL
-  storage.mode(m) <- "double"
-  m
+  lapply(d, function(v) as.double(unname(v)))
 }
 
-# Sparse count matrix (sequences x distinct k-mers) of coded sequences.
-# A k-mer gets its id by k - 1 rounds of pairing the id of its prefix with
-# its next symbol and renumbering the pairs densely, so ids stay exact
-# whatever k and the alphabet.
-.spectrum_profiles <- function(seqs, k) {
-  lens <- lengths(seqs)
-  all <- unlist(seqs, use.names = FALSE)
-  starts <- owner <- integer(0)
-  if (k <= max(c(0, lens))) {
-    first <- cumsum(c(1L, lens))[seq_along(lens)]
-    nk <- as.integer(pmax(lens - k + 1, 0))
-    starts <- sequence(nk) + rep.int(first - 1L, nk)
-    owner <- rep.int(seq_along(seqs), nk)
+.check_workers <- function(cl, cores, cores_given) {
+  if (!is.null(cl) && !inherits(cl, "cluster")) {
+    stop("'cl' must be a cluster made by parallel::makeCluster(), or NULL", call. = FALSE)
   }
-  id <- all[starts]
-  base <- max(c(0, all)) + 1
-  j <- 1
-  while (j < k && length(id)) {
-    pair <- id * base + all[starts + j]
-    id <- match(pair, unique(pair))
-    j <- j + 1
+  cores <- .check_cores(cores)
+  if (!is.null(cl) && cores_given && cores > 1L) {
+    stop("give 'cl' or 'cores', not both: 'cl' brings its own workers", call. = FALSE)
   }
-  if (length(id)) id <- match(id, unique(id))
-  Matrix::sparseMatrix(i = owner, j = id, x = rep(1, length(id)),
-                       dims = c(length(seqs), if (length(id)) max(id) else 0L))
+  if (is.null(cl) && cores > 1L && .Platform$OS.type != "unix") {
+    message("forked workers are not available on this platform, so 'cores' is not used; give a cluster as 'cl' instead")
+  }
+  if (!is.null(cl)) 1L else cores
 }
+
+.max_cores <- 1024L
 
 .check_cores <- function(cores) {
   ok <- is.numeric(cores) && length(cores) == 1L && !is.na(cores) && cores >= 1 &&
-    cores == trunc(cores)
+    cores <= .max_cores && cores == trunc(cores)
   if (!ok) {
-    stop(sprintf("'cores' must be a whole number >= 1, not %s",
+    stop(sprintf("'cores' must be a whole number from 1 to %d, not %s", .max_cores,
                  if (is.numeric(cores) && length(cores) == 1L) format(cores) else .describe(cores)),
          call. = FALSE)
   }
@@ -246,118 +413,189 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   out
 }
 
-# Kernel values of row i of the job: an nk x ncols matrix.
-.job_row <- function(i, job) {
-  kdef <- job$kdef
-  cols <- if (job$symmetric) job$x[i:length(job$x)] else job$y
-  if (job$self) cols <- c(cols, job$x[i])
-  if (kdef$kind == "substring") {
-    v <- .word_values(job$x[[i]], cols, kdef$type, kdef$param)
-    return(matrix(v, nrow = 1L))
+# ---- The k-spectrum route: k-mer profiles ------------------------------------
+
+# The k-spectrum kernel matrix from k-mer count profiles: with P the sparse
+# matrix of the counts of every substring of length k in every sequence,
+# the kernel is P %*% t(P).  The counts and their products are whole numbers
+# far below 2^53, so every entry equals the index-based value exactly; this
+# route is linear in the total length plus the sparse product, where the
+# row-wise route is quadratic in the number of sequences.  A fractional k
+# counts the substrings of length ceiling(k), as the weighting does.
+# Returns the matrix and the self-kernels of the rows and columns.
+.spectrum_matrix <- function(job) {
+  k <- ceiling(job$kdef$param)
+  px <- .spectrum_profiles(c(job$x, job$y), k)
+  nx <- length(job$x)
+  if (job$symmetric) {
+    m <- as.matrix(Matrix::tcrossprod(px))
+    dx <- dy <- diag(m)
+  } else {
+    py <- px[nx + seq_along(job$y), , drop = FALSE]
+    px <- px[seq_len(nx), , drop = FALSE]
+    m <- as.matrix(Matrix::tcrossprod(px, py))
+    dx <- Matrix::rowSums(px * px)
+    dy <- Matrix::rowSums(py * py)
   }
-  nk <- kdef$k[2L] - kdef$k[1L] + 1L
-  s <- job$x[[i]]
-  out <- matrix(0, nk, length(cols))
+  dimnames(m) <- NULL
+  storage.mode(m) <- "double"
+  list(m = m, dx = as.double(dx), dy = as.double(dy))
+}
+
+# Sparse count matrix (sequences x distinct k-mers) of coded sequences.
+# A k-mer gets its id by k - 1 rounds of pairing the id of its prefix with
+# its next symbol and renumbering the pairs densely, so ids stay exact
+# whatever k and the alphabet.  Ids follow the first occurrence of each
+# k-mer; the attribute "first" holds, per column, the start of that
+# occurrence in the concatenated sequences (1-based).
+.spectrum_profiles <- function(seqs, k) {
+  lens <- lengths(seqs)
+  symbols <- unlist(seqs, use.names = FALSE)
+  starts <- owner <- integer(0)
+  if (k <= max(c(0, lens))) {
+    first <- cumsum(c(1L, lens))[seq_along(lens)]
+    kmers_per_seq <- as.integer(pmax(lens - k + 1, 0))
+    starts <- sequence(kmers_per_seq) + rep.int(first - 1L, kmers_per_seq)
+    owner <- rep.int(seq_along(seqs), kmers_per_seq)
+  }
+  id <- symbols[starts]
+  base <- max(c(0, symbols)) + 1
+  j <- 1
+  while (j < k && length(id)) {
+    pair <- id * base + symbols[starts + j]
+    id <- match(pair, unique(pair))
+    j <- j + 1
+  }
+  if (length(id)) id <- match(id, unique(id))
+  p <- Matrix::sparseMatrix(i = owner, j = id, x = rep(1, length(id)),
+                            dims = c(length(seqs), if (length(id)) max(id) else 0L))
+  attr(p, "first") <- starts[!duplicated(id)]
+  p
+}
+
+# ---- The pair routes: rows of index calls, pairs of dynamic programs ---------
+
+# The tasks of a matrix: segments c(i, j1, j2) of row i, columns j1..j2
+# (column indices into the row's own columns: i..n of x for a symmetric
+# matrix, 1..ny of y otherwise), each with its work and its number of pairs.
+# A substring row costs its index (the row's length) plus streaming its
+# columns; a gap-weighted pair costs about the product of the two lengths.
+# Rows heavier than a chunk's share are split so that chunks can balance.
+.matrix_tasks <- function(job, workers) {
+  lx <- as.double(lengths(job$x))
+  lc <- if (job$symmetric) lx else as.double(lengths(job$y))
+  nx <- length(lx)
+  nc <- length(lc)
+  gap <- job$kdef$kind == "gap"
+  # Fixed cost of one pair (a call) in the units of the work.
+  overhead <- if (gap) 50 else 20
+  first_col <- if (job$symmetric) seq_len(nx) else rep(1L, nx)
+  tail_sum <- rev(cumsum(rev(lc + overhead)))  # work of columns j..nc
+  tail_sq <- rev(cumsum(rev(lc)))
+  row_work <- if (gap) {
+    lx * tail_sq[first_col] + overhead * (nc - first_col + 1)
+  } else {
+    lx + tail_sum[first_col]
+  }
+  row_work[first_col > nc] <- 0
+  target <- .chunk_work(sum(row_work), workers)
+  rows <- lapply(seq_len(nx), function(i) {
+    j0 <- first_col[i]
+    if (j0 > nc) return(list(seg = list(c(i, j0, j0 - 1L)), work = 0, count = 0))
+    if (row_work[i] <= 2 * target || j0 == nc) {
+      return(list(seg = list(c(i, j0, nc)), work = row_work[i], count = nc - j0 + 1))
+    }
+    # A heavy row: pieces of consecutive columns of about `target` work.
+    cols <- j0:nc
+    cw <- if (gap) lx[i] * lc[cols] + overhead else lc[cols] + overhead
+    pieces <- ceiling(row_work[i] / target)
+    piece <- pmin(ceiling(cumsum(cw) / (sum(cw) / pieces)), pieces)
+    ids <- unique(piece)
+    list(seg = lapply(ids, function(p) {
+      js <- cols[piece == p]
+      c(i, js[1L], js[length(js)])
+    }),
+    work = vapply(ids, function(p) sum(cw[piece == p]) + if (gap) 0 else lx[i], 0),
+    count = vapply(ids, function(p) sum(piece == p), 0))
+  })
+  tasks <- unlist(lapply(rows, `[[`, "seg"), recursive = FALSE)
+  weights <- unlist(lapply(rows, `[[`, "work"))
+  counts <- unlist(lapply(rows, `[[`, "count"))
+  list(tasks = tasks, weights = weights, counts = counts)
+}
+
+# Kernel values of one segment: an nlen x (number of columns) matrix, plus
+# the row's self-kernel in a last column when the job asks for the rows'
+# self-kernels and the segment ends the row.
+.segment_values <- function(seg, job) {
+  kdef <- job$kdef
+  i <- seg[1L]
+  js <- if (seg[3L] >= seg[2L]) seq.int(seg[2L], seg[3L]) else integer(0)
+  cols <- if (job$symmetric) job$x[js] else job$y[js]
+  last <- if (job$symmetric) length(job$x) else length(job$y)
+  with_self <- job$self && (seg[3L] == last || !length(js))
+  if (with_self) cols <- c(cols, job$x[i])
+  if (kdef$kind == "substring") {
+    return(matrix(.word_values(job$x[[i]], cols, kdef$type, kdef$param), nrow = 1L))
+  }
+  out <- matrix(0, .n_lengths(kdef), length(cols))
   for (j in seq_along(cols)) {
-    out[, j] <- .gap_values(s, cols[[j]], job$size, kdef$k, kdef$lambda)
+    out[, j] <- .gap_values(job$x[[i]], cols[[j]], job$size, kdef$k, kdef$lambda)
   }
   out
 }
 
-# Self-kernels of the column sequences: an nk x ny matrix.
-.self_kernels <- function(job, cl, cores) {
-  sj <- list(kdef = job$kdef, size = job$size, symmetric = FALSE, self = FALSE,
-             x = job$y, y = NULL)
-  vals <- .run_rows(seq_along(job$y), sj, cl, cores, FALSE, self_only = TRUE)
-  # No column sequences: an nk x 0 matrix (cbind of nothing would be NULL).
-  if (!length(vals)) {
-    nk <- if (job$kdef$kind == "gap") job$kdef$k[2L] - job$kdef$k[1L] + 1L else 1L
-    return(matrix(0, nk, 0L))
+# The matrices of a job by the pair routes (one per length), and the rows'
+# self-kernels when the job asks for them.
+.pair_matrices <- function(job, cl, cores, progress) {
+  nx <- length(job$x)
+  ny <- if (job$symmetric) nx else length(job$y)
+  nlen <- .n_lengths(job$kdef)
+  plan <- .matrix_tasks(job, .worker_count(cl, cores))
+  blocks <- .run_tasks(plan$tasks, .segment_values, job, cores = cores, cl = cl,
+                       weights = plan$weights, progress = progress, counts = plan$counts,
+                       what = "pairs")
+  mats <- lapply(seq_len(nlen), function(e) matrix(0, nx, ny))
+  self_x <- lapply(seq_len(nlen), function(e) numeric(nx))
+  for (ti in seq_along(plan$tasks)) {
+    seg <- plan$tasks[[ti]]
+    block <- blocks[[ti]]
+    i <- seg[1L]
+    nj <- seg[3L] - seg[2L] + 1L
+    if (nj > 0L) {
+      js <- seq.int(seg[2L], seg[3L])
+      for (e in seq_len(nlen)) mats[[e]][i, js] <- block[e, seq_len(nj)]
+    }
+    if (ncol(block) > nj) {
+      for (e in seq_len(nlen)) self_x[[e]][i] <- block[e, nj + 1L]
+    }
   }
-  do.call(cbind, vals)
+  if (job$symmetric) {
+    for (e in seq_len(nlen)) {
+      m <- mats[[e]]
+      low <- lower.tri(m)
+      m[low] <- t(m)[low]
+      mats[[e]] <- m
+    }
+  }
+  list(mats = mats, self_x = if (job$self) self_x else NULL)
 }
 
-.job_self <- function(i, job) {
+# Self-kernels of coded sequences: a list of numeric vectors, one per length.
+.self_values <- function(seqs, job, cl, cores, progress) {
   kdef <- job$kdef
-  s <- job$x[[i]]
-  if (kdef$kind == "substring") {
-    return(matrix(.word_values(s, list(s), kdef$type, kdef$param), nrow = 1L))
-  }
-  matrix(.gap_values(s, s, job$size, kdef$k, kdef$lambda), ncol = 1L)
+  nlen <- .n_lengths(kdef)
+  if (!length(seqs)) return(lapply(seq_len(nlen), function(e) numeric(0)))
+  lens <- as.double(lengths(seqs))
+  w <- if (kdef$kind == "gap") lens * lens + 50 else 2 * lens + 20
+  vals <- .run_tasks(seqs, .one_self, job, cores = cores, cl = cl,
+                     weights = w, progress = progress, what = "sequences")
+  v <- matrix(unlist(vals, use.names = FALSE), nrow = nlen)
+  lapply(seq_len(nlen), function(e) v[e, ])
 }
 
-# Storage for job data on cluster workers, so that it is sent once per call.
-.job_store <- new.env(parent = emptyenv())
-
-.store_job <- function(key, job) {
-  assign(key, job, envir = .job_store)
-  invisible(NULL)
-}
-
-.drop_job <- function(key) {
-  if (exists(key, envir = .job_store, inherits = FALSE)) rm(list = key, envir = .job_store)
-  invisible(NULL)
-}
-
-.stored_rows <- function(rows, key, self_only) {
-  job <- get(key, envir = .job_store, inherits = FALSE)
-  f <- if (self_only) .job_self else .job_row
-  lapply(rows, f, job = job)
-}
-
-# Evaluates the rows of a job, serially, on forked local cores or on a
-# cluster, and returns the list of row blocks in row order.  Work is split
-# into interleaved chunks (row r goes to chunk r mod m), which balances the
-# triangle of a symmetric matrix; chunks run in waves of one per worker so
-# that the progress bar moves and an interrupt is seen between waves.
-.run_rows <- function(rows, job, cl, cores, progress, self_only = FALSE) {
-  n <- length(rows)
-  if (n == 0L) return(list())
-  f <- if (self_only) .job_self else .job_row
-  workers <- if (!is.null(cl)) length(cl) else if (.Platform$OS.type == "unix") cores else 1L
-  workers <- min(workers, n)
-  bar <- NULL
-  if (progress) {
-    bar <- utils::txtProgressBar(min = 0, max = n, style = 3)
-    on.exit(close(bar), add = TRUE)
-  }
-  out <- vector("list", n)
-  if (workers <= 1L && is.null(cl)) {
-    for (r in seq_len(n)) {
-      out[[r]] <- f(rows[r], job)
-      if (!is.null(bar)) utils::setTxtProgressBar(bar, r)
-    }
-    return(out)
-  }
-  nchunks <- min(n, workers * 4L)
-  chunks <- split(seq_len(n), (seq_len(n) - 1L) %% nchunks)
-  if (!is.null(cl)) {
-    have <- unlist(parallel::clusterCall(cl, requireNamespace, "tolmaric", quietly = TRUE))
-    if (!all(have)) {
-      stop(sprintf("package 'tolmaric' cannot be loaded on worker(s) %s of 'cl'; install it there or set the workers' library paths",
-                   paste(which(!have), collapse = ", ")), call. = FALSE)
-    }
-    key <- paste0("job", paste(sample(c(letters, 0:9), 16L, TRUE), collapse = ""))
-    parallel::clusterCall(cl, .store_job, key, job)
-    on.exit(parallel::clusterCall(cl, .drop_job, key), add = TRUE)
-  }
-  done <- 0L
-  for (w in split(seq_along(chunks), (seq_along(chunks) - 1L) %/% workers)) {
-    wave <- chunks[w]
-    res <- if (!is.null(cl)) {
-      parallel::clusterApply(cl, lapply(wave, function(idx) rows[idx]), .stored_rows,
-                             key = key, self_only = self_only)
-    } else {
-      parallel::mclapply(wave, function(idx) lapply(rows[idx], f, job = job),
-                         mc.cores = length(wave), mc.preschedule = TRUE)
-    }
-    for (c in seq_along(wave)) {
-      r <- res[[c]]
-      if (inherits(r, "try-error")) stop(attr(r, "condition"))
-      out[wave[[c]]] <- r
-    }
-    done <- done + sum(lengths(wave))
-    if (!is.null(bar)) utils::setTxtProgressBar(bar, done)
-  }
-  out
+.one_self <- function(s, job) {
+  kdef <- job$kdef
+  if (kdef$kind == "substring") return(.word_values(s, list(s), kdef$type, kdef$param))
+  .gap_values(s, s, job$size, kdef$k, kdef$lambda)
 }

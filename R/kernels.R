@@ -7,23 +7,37 @@
 #' its type and parameters.
 #'
 #' @param type The substring weighting: \code{"spectrum"} (substrings of
-#'   length exactly \code{param}), \code{"constant"} (all common substrings),
+#'   length exactly \code{k}), \code{"constant"} (all common substrings),
 #'   \code{"exponential"} (length \eqn{l} weighted by
-#'   \code{param}\eqn{^{-l}}{^-l}) or \code{"boundrange"} (lengths up to
-#'   \code{param}). See \code{\link{word_kernel}}.
-#' @param param The weighting parameter; ignored for \code{"constant"}.
-#' @param k,lambda Subsequence length(s) and decay factor of the gap-weighted
-#'   kernel; see \code{\link{gap_kernel}}. With a range of \code{k} the kernel
-#'   returns a list of matrices, one per length.
+#'   \code{lambda}\eqn{^{-l}}{^-l}, so \code{lambda > 1} decays) or
+#'   \code{"boundrange"} (lengths up to \code{k}). See \code{\link{word_kernel}}.
+#' @param param The older, shared name of the weighting parameter: \code{k}
+#'   of \code{"spectrum"} and \code{"boundrange"}, \code{lambda} of
+#'   \code{"exponential"}; ignored for \code{"constant"}.
+#' @param k For \code{substring_kernel()}: the substring length
+#'   (\code{"spectrum"}) or the largest one (\code{"boundrange"}). For
+#'   \code{gap_weighted_kernel()}: the subsequence length(s); see
+#'   \code{\link{gap_kernel}}. With a range of \code{k} the gap-weighted
+#'   kernel returns a list of matrices, one per length.
+#' @param lambda For \code{substring_kernel()}: the decay factor of
+#'   \code{"exponential"}. For \code{gap_weighted_kernel()}: the gap decay
+#'   factor; the values are Lodhi's gap-weighted kernel divided by
+#'   \eqn{\lambda^{2k}}{lambda^(2k)}, so that a contiguous common substring of
+#'   length \eqn{k} counts 1.
 #' @return A function of class \code{"tolmaric_kernel"}.
 #' @examples
-#' k3 <- substring_kernel("spectrum", 3)
+#' k3 <- substring_kernel("spectrum", k = 3)
 #' k3
 #' k3(c(a = "banana", b = "bandana", c = "cabana"))
 #' k3(c("banana", "bandana"), c("ananas", "nab"), normalize = TRUE)
 #'
 #' g <- gap_weighted_kernel(k = 2, lambda = 0.5)
 #' g(c("cat", "cart", "act"))
+#'
+#' # a kernel definition edited by hand is checked where it is used
+#' bad <- k3
+#' attr(bad, "kdef")$param <- 0
+#' try(kernel_matrix(c("abc", "bcd"), kernel = bad))
 #' @seealso \code{\link{kernel_matrix}}
 #' @name kernels
 NULL
@@ -31,9 +45,11 @@ NULL
 #' @rdname kernels
 #' @export
 substring_kernel <- function(type = c("spectrum", "constant", "exponential", "boundrange"),
-                             param = if (type == "spectrum") 3 else NULL) {
+                             param = NULL, k = NULL, lambda = NULL) {
   type <- match.arg(type)
-  param <- .check_word_param(type, param)
+  # The spectrum kernel defaults to k = 3.
+  if (type == "spectrum" && is.null(param) && is.null(k)) k <- 3
+  param <- .word_param(type, param, k, lambda)
   .new_kernel(list(kind = "substring", type = type, param = param))
 }
 
@@ -66,12 +82,14 @@ print.tolmaric_kernel <- function(x, ...) {
   }
   p <- switch(kdef$type, constant = "", exponential = sprintf(", lambda = %s", format(kdef$param)),
               spectrum = sprintf(", k = %s", format(kdef$param)),
-              boundrange = sprintf(", n = %s", format(kdef$param)))
+              boundrange = sprintf(", k = %s", format(kdef$param)))
   sprintf("<tolmaric kernel> substrings, %s weights%s", kdef$type, p)
 }
 
 # The kernel definition from what the user passed as `kernel`: a kernel
-# object, a definition list, or a type name with parameters in `dots`.
+# object, a definition list, or a type name with parameters in `dots`.  A
+# definition that did not come from a constructor (a plain list, an edited
+# object) is checked as the constructors check their arguments.
 .resolve_kernel <- function(kernel, dots) {
   if (inherits(kernel, "tolmaric_kernel")) kernel <- attr(kernel, "kdef")
   if (is.list(kernel) && !is.null(kernel$kind)) {
@@ -79,7 +97,7 @@ print.tolmaric_kernel <- function(x, ...) {
       stop(sprintf("unused argument(s) %s: the kernel object already holds its parameters",
                    paste(sQuote(names(dots), FALSE), collapse = ", ")), call. = FALSE)
     }
-    return(kernel)
+    return(.check_kernel_def(kernel))
   }
   if (!is.character(kernel) || length(kernel) != 1L || is.na(kernel)) {
     stop("'kernel' must be a kernel from substring_kernel() or gap_weighted_kernel(), or one of \"spectrum\", \"constant\", \"exponential\", \"boundrange\", \"gap\"",
@@ -90,12 +108,44 @@ print.tolmaric_kernel <- function(x, ...) {
     stop(sprintf("unknown kernel \"%s\"; use one of %s", kernel,
                  paste0("\"", known, "\"", collapse = ", ")), call. = FALSE)
   }
-  allowed <- if (kernel == "gap") c("k", "lambda") else "param"
+  allowed <- if (kernel == "gap") c("k", "lambda") else c("k", "lambda", "param")
   extra <- setdiff(names(dots), allowed)
   if (length(extra) || (length(dots) && is.null(names(dots))) || any(names(dots) == "")) {
+    own <- if (kernel == "gap") c("k", "lambda") else c(.word_param_name(kernel), "param")
+    own <- own[!is.na(own)]
     stop(sprintf("kernel \"%s\" takes the parameter(s) %s only", kernel,
-                 paste(sQuote(allowed, FALSE), collapse = ", ")), call. = FALSE)
+                 paste(sQuote(own, FALSE), collapse = ", ")), call. = FALSE)
   }
   f <- if (kernel == "gap") gap_weighted_kernel else function(...) substring_kernel(kernel, ...)
   attr(do.call(f, dots), "kdef")
+}
+
+# Checks a kernel definition list field by field; returns it in the form the
+# constructors build.
+.check_kernel_def <- function(kdef) {
+  bad <- function(what) {
+    stop(sprintf("'kernel' is not a valid kernel definition: %s; make kernels with substring_kernel() or gap_weighted_kernel()",
+                 what), call. = FALSE)
+  }
+  kind <- kdef$kind
+  if (!is.character(kind) || length(kind) != 1L || !kind %in% c("substring", "gap")) {
+    bad("its 'kind' must be \"substring\" or \"gap\"")
+  }
+  if (kind == "substring") {
+    type <- kdef$type
+    if (!is.character(type) || length(type) != 1L || !type %in% .word_types) {
+      bad(sprintf("its 'type' must be one of %s", paste0("\"", .word_types, "\"", collapse = ", ")))
+    }
+    param <- tryCatch(.check_word_param(type, if (type == "constant") NULL else kdef$param),
+                      error = function(e) bad(sprintf("its %s", conditionMessage(e))))
+    return(list(kind = "substring", type = type, param = param))
+  }
+  # A definition holds k as c(smallest, largest length).
+  if (!is.numeric(kdef$k) || length(kdef$k) != 2L) bad("its 'k' must hold the smallest and the largest length")
+  k <- tryCatch(vapply(kdef$k, function(v) .check_lengths(v)[1L], integer(1)),
+                error = function(e) bad(sprintf("its %s", conditionMessage(e))))
+  if (k[1L] > k[2L]) bad("its smallest length 'k[1]' exceeds its largest 'k[2]'")
+  lambda <- tryCatch(.check_number(kdef$lambda, "lambda", lower = 0, lower_open = TRUE),
+                     error = function(e) bad(sprintf("its %s", conditionMessage(e))))
+  list(kind = "gap", k = k, lambda = lambda)
 }

@@ -9,6 +9,10 @@
 #'     whole range of subsequence lengths in one pass;
 #'   \item \code{\link{kernel_matrix}}: kernel matrices (optionally normalised,
 #'     optionally in parallel) for use with any kernel method;
+#'     \code{\link{self_kernel}} and \code{\link{normalize_kernel}} for
+#'     train/test matrices and sums of kernels;
+#'   \item \code{\link{spectrum_features}}: the explicit k-mer count features
+#'     of the spectrum and bounded-range kernels, as a sparse matrix;
 #'   \item \code{\link{substring_kernel}}, \code{\link{gap_weighted_kernel}}:
 #'     kernel function objects.
 #' }
@@ -20,9 +24,15 @@
 #' @section Options:
 #' \describe{
 #'   \item{\code{tolmaric.cores}}{default number of local cores used by
-#'     \code{kernel_matrix} (1).}
-#'   \item{\code{tolmaric.progress}}{whether \code{kernel_matrix} shows a
-#'     progress bar for large matrices (default: in interactive sessions).}
+#'     \code{kernel_matrix} and \code{self_kernel} (1); a \code{cl} given to
+#'     them takes precedence.}
+#'   \item{\code{tolmaric.progress}}{whether \code{kernel_matrix} and
+#'     \code{self_kernel} show a progress bar (default: in interactive
+#'     sessions outside \command{R CMD check}); the bar itself appears once a
+#'     job has run for two seconds (\code{cli.progress_show_after}).}
+#'   \item{\code{tolmaric.spectrum_profiles}}{whether the k-spectrum matrix
+#'     is computed from k-mer profiles (\code{TRUE}, the default) or row by
+#'     row.}
 #' }
 #' @keywords internal
 #' @useDynLib tolmaric, .registration = TRUE

@@ -8,12 +8,16 @@
 #' \describe{
 #'   \item{\code{"constant"}}{\eqn{w(l) = 1}: every common substring counts.}
 #'   \item{\code{"exponential"}}{\eqn{w(l) = \lambda^{-l}}{w(l) = lambda^-l}
-#'     with \code{param} \eqn{\lambda > 0}{lambda > 0}; \eqn{\lambda > 1}{lambda > 1}
-#'     favours short substrings.}
+#'     with \code{lambda} \eqn{> 0}: \strong{\eqn{\lambda > 1}{lambda > 1}
+#'     makes the weights decay} with the length (\code{lambda = 2} weighs
+#'     length 1 by 1/2, length 2 by 1/4, ...); \eqn{\lambda < 1}{lambda < 1}
+#'     makes them grow, and on long common substrings the values overflow to
+#'     \code{Inf} (with a warning that names \code{lambda}).}
 #'   \item{\code{"spectrum"}}{\eqn{w(l) = 1} for \eqn{l = k} only, with
-#'     \code{param} \eqn{k \ge 1}: the k-spectrum (q-gram) kernel.}
-#'   \item{\code{"boundrange"}}{\eqn{w(l) = 1} for \eqn{l \le n}, with
-#'     \code{param} \eqn{n \ge 1}.}
+#'     \code{k} \eqn{\ge 1}: the k-spectrum (q-gram) kernel.}
+#'   \item{\code{"boundrange"}}{\eqn{w(l) = 1} for \eqn{l \le k}, with
+#'     \code{k} \eqn{\ge 1}: the sum of the spectrum kernels of lengths 1 to
+#'     \eqn{k}.}
 #' }
 #' The text is indexed once in an enhanced suffix array; each sequence is then
 #' streamed against it in time linear in its length, so one call with many
@@ -26,51 +30,130 @@
 #'   list of code vectors or token vectors.
 #' @param type The weighting of substring lengths, one of \code{"constant"},
 #'   \code{"exponential"}, \code{"spectrum"}, \code{"boundrange"}.
-#' @param param The weighting parameter: \eqn{\lambda}{lambda} for
-#'   \code{"exponential"}, \eqn{k} for \code{"spectrum"}, \eqn{n} for
-#'   \code{"boundrange"}; ignored for \code{"constant"}. Fractional values are
+#' @param k The substring length of \code{"spectrum"}, the largest substring
+#'   length of \code{"boundrange"}.
+#' @param lambda The decay factor of \code{"exponential"}.
+#' @param param The older, shared name of the weighting parameter (\code{k} or
+#'   \code{lambda}); it keeps working, but give one of the two names only.
+#'   The parameter is ignored for \code{"constant"}. Fractional values are
 #'   accepted as they are.
 #' @return A numeric vector with one kernel value per sequence of \code{x},
 #'   named after \code{x} when \code{x} has names. An empty text gives zeros.
+#'   A warning says so when values are not finite, or when the spectrum
+#'   length exceeds every sequence (all values 0; often a character vector
+#'   turned into a list, whose strings are then tokens).
 #' @details The text and all sequences are coded with one shared symbol map, so
 #'   any symbols work; at most 65,534 distinct symbols are allowed per call.
+#'   The computation can be interrupted (Ctrl-C), also while the index of a
+#'   long text is built.
 #' @examples
 #' word_kernel(c(1, 2, 1, 2), list(c(2, 1, 2)), type = "constant")
 #' word_kernel("abracadabra", c(a = "abra", b = "cadabra", c = "xyz"),
-#'             type = "spectrum", param = 3)
-#' word_kernel("banana", "ananas", type = "exponential", param = 2)
+#'             type = "spectrum", k = 3)
+#' word_kernel("banana", "ananas", type = "exponential", lambda = 2)
 #' @seealso \code{\link{kernel_matrix}}, \code{\link{substring_kernel}}
 #' @export
 word_kernel <- function(text, x, type = c("constant", "exponential", "spectrum", "boundrange"),
-                        param = NULL) {
+                        param = NULL, k = NULL, lambda = NULL) {
   type <- match.arg(type)
-  param <- .check_word_param(type, param)
+  param <- .word_param(type, param, k, lambda)
   recs <- c(list(.single_sequence(text, "text")), .sequence_collection(x, "x"))
   coded <- .word_codes(recs)
+  .warn_beyond_lengths(type, param, lengths(coded))
   out <- .word_values(coded[[1L]], coded[-1L], type, param)
+  .warn_nonfinite(list(kind = "substring", type = type, param = param), sum(!is.finite(out)),
+                  "kernel values")
   names(out) <- names(x)
   out
 }
 
 .word_types <- c("constant", "exponential", "spectrum", "boundrange")
 
-# Validates the weighting parameter of a substring-weighted type.
-.check_word_param <- function(type, param) {
+# The name users give the parameter of each weighting ("param" is the older,
+# shared name and keeps working); NA for the constant weighting, which has
+# none.
+.word_param_name <- function(type) {
+  switch(type, constant = NA_character_, exponential = "lambda", "k")
+}
+
+# The weighting parameter from whichever of `param`, `k`, `lambda` the user
+# gave: the one of the other weighting, or both names at once, are errors
+# that name the arguments.
+.word_param <- function(type, param = NULL, k = NULL, lambda = NULL) {
+  own <- .word_param_name(type)
+  given <- list(k = k, lambda = lambda)
+  for (arg in setdiff(names(given), own)) {
+    if (!is.null(given[[arg]])) {
+      stop(sprintf("'%s' is not a parameter of the %s kernel%s", arg, type,
+                   if (is.na(own)) ", which has none" else sprintf("; use '%s'", own)),
+           call. = FALSE)
+    }
+  }
+  if (!is.na(own) && !is.null(given[[own]])) {
+    if (!is.null(param)) {
+      stop(sprintf("give '%s' or 'param' (its older name), not both", own), call. = FALSE)
+    }
+    return(.check_word_param(type, given[[own]], own))
+  }
+  .check_word_param(type, param, "param")
+}
+
+# Validates the weighting parameter of a substring-weighted type; `arg` is
+# the name under which the user gave it.
+.check_word_param <- function(type, param, arg = "param") {
   if (type == "constant") {
-    if (!is.null(param)) .check_number(param, "param")
+    if (!is.null(param)) .check_number(param, arg)
     return(0)
   }
-  what <- switch(type,
-                 exponential = "the decay factor lambda",
-                 spectrum = "the substring length k",
-                 boundrange = "the largest substring length n")
+  own <- .word_param_name(type)
   if (is.null(param)) {
-    stop(sprintf("'param' is required for type \"%s\" (%s)", type, what), call. = FALSE)
+    what <- switch(type, exponential = "the decay factor", spectrum = "the substring length",
+                   boundrange = "the largest substring length")
+    stop(sprintf("'%s' is required for the %s kernel (%s)", own, type, what), call. = FALSE)
   }
   switch(type,
-         exponential = .check_number(param, "param", lower = 0, lower_open = TRUE),
-         spectrum = .check_number(param, "param", lower = 1),
-         boundrange = .check_number(param, "param", lower = 1))
+         exponential = .check_number(param, arg, lower = 0, lower_open = TRUE),
+         .check_number(param, arg, lower = 1))
+}
+
+# Warns when a spectrum length exceeds every sequence, so
+# that every feature is empty: the kernel is then 0 throughout, which is
+# rarely what was meant.  The usual cause is a character vector turned into a
+# list, whose strings are then read as single tokens.
+.warn_beyond_lengths <- function(type, param, lens) {
+  # Only the spectrum weighting can leave every feature of non-empty
+  # sequences empty (bounded range counts the single symbols too).
+  if (type != "spectrum" || !length(lens) || max(lens) == 0L ||
+      max(lens) >= ceiling(param)) {
+    return(invisible())
+  }
+  arg <- .word_param_name(type)
+  warning(sprintf(paste0("no sequence is as long as the %s length %s = %s, so every value is 0; ",
+                         "if the sequences are strings in a list, each string is read as one token ",
+                         "(pass a character vector to compare their characters)"),
+                  type, arg, format(param)), call. = FALSE)
+  invisible()
+}
+
+# One warning for the non-finite values of a call.  With the exponential
+# weighting and lambda < 1 the weights lambda^(-l) grow with the length l,
+# which is the usual cause; the warning then names lambda.
+.warn_nonfinite <- function(kdef, count, what, self_count = 0) {
+  if (count == 0 && self_count == 0) return(invisible())
+  self_note <- if (self_count > 0) {
+    sprintf("; %d self-kernel(s) are infinite, so the normalised entries of their sequences are NaN",
+            self_count)
+  } else ""
+  if (identical(kdef$kind, "substring") && kdef$type == "exponential" && kdef$param < 1) {
+    warning(sprintf(paste0("the exponential kernel with lambda = %s < 1 weighs length l by ",
+                           "lambda^(-l), which grows with l: %d %s overflowed the double range%s; ",
+                           "use lambda > 1 for weights that decay"),
+                    format(kdef$param), count, what, self_note), call. = FALSE)
+  } else {
+    warning(sprintf("%d %s are not finite (Inf or NaN): values overflow the double range%s",
+                    count, what, self_note), call. = FALSE)
+  }
+  invisible()
 }
 
 # Codes key records for the substring-weighted entry: symbols 1 .. 65535

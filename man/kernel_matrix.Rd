@@ -10,9 +10,14 @@ kernel_matrix(
   kernel = substring_kernel("spectrum", 3),
   normalize = FALSE,
   ...,
+  k = NULL,
+  lambda = NULL,
+  dx = NULL,
+  dy = NULL,
+  with_self = FALSE,
   cl = NULL,
   cores = getOption("tolmaric.cores", 1L),
-  progress = getOption("tolmaric.progress", interactive())
+  progress = .progress_default()
 )
 }
 \arguments{
@@ -33,29 +38,54 @@ of the product of the two self-kernels,
 \eqn{k(x, y) / \sqrt{k(x, x) k(y, y)}}{k(x, y) / sqrt(k(x, x) k(y, y))}, so
 that a sequence has kernel 1 with itself. Where a self-kernel is 0 (an
 empty sequence, or one shorter than the spectrum length) the sequence has
-no features: its entries are set to 0, its diagonal entry included.}
+no features: its entries are set to 0, its diagonal entry included. An
+infinite self-kernel (values beyond the double range) gives NaN entries
+and a warning.}
 
-\item{...}{Parameters of a kernel given by name: \code{param} for the
-substring-weighted kernels, \code{k} and \code{lambda} for \code{"gap"}.}
+\item{...}{Further parameters of a kernel given by name: \code{param},
+the older name of \code{k} or \code{lambda} of the substring-weighted
+kernels.}
+
+\item{k, lambda}{Parameters of a kernel given by name: \code{k} for
+\code{"spectrum"} and \code{"boundrange"}, \code{lambda} for
+\code{"exponential"}, \code{k} and \code{lambda} for \code{"gap"}.}
+
+\item{dx, dy}{Precomputed self-kernels of \code{x} and \code{y} (from
+\code{\link{self_kernel}} or the \code{"dx"} attribute of an earlier
+matrix), used for normalisation instead of computing them again: a
+numeric vector with one value per sequence, or for a range of \code{k} a
+list of such vectors, one per length. \code{dy} is for a given \code{y}
+only.}
+
+\item{with_self}{If \code{TRUE}, the self-kernels of the rows and the
+columns are returned as the attributes \code{"dx"} and \code{"dy"} of each
+matrix (computed if need be), so that matrices can be summed and
+normalised afterwards with \code{\link{normalize_kernel}}.}
 
 \item{cl}{A cluster from \code{parallel::makeCluster()} (local or spanning
-several machines); rows are split into chunks over its workers. Each
-worker needs \pkg{tolmaric} installed.}
+several machines); the pairs are computed in chunks handed to its
+workers as they free up. Each worker needs \pkg{tolmaric} installed.
+Given together with \code{cores}, it is an error; \code{cl} takes
+precedence over the option \code{tolmaric.cores}.}
 
 \item{cores}{The number of local cores to use when \code{cl} is
-\code{NULL}; forked workers (\code{parallel::mclapply}) where the platform
-forks, otherwise the computation is serial. Capped at 2 under
-\command{R CMD check}.}
+\code{NULL}: forked workers (\code{parallel::mcparallel}) where the
+platform forks, otherwise the computation is serial (with a message).
+Capped at 2 under \command{R CMD check}.}
 
-\item{progress}{Whether to show a progress bar (\code{utils::txtProgressBar})
-for matrices of 10,000 entries or more.}
+\item{progress}{Whether to show a progress bar (a \pkg{cli} progress bar
+by work done, with the pairs finished, the elapsed time and the time
+left; it appears once the job has run for two seconds, see
+\code{cli.progress_show_after}). By default on in interactive sessions
+and off otherwise and under \command{R CMD check}; the option
+\code{tolmaric.progress} sets the default.}
 }
 \value{
 A numeric matrix with \code{length(x)} rows and \code{length(y)}
   columns (\code{length(x)} when \code{y} is \code{NULL}), dimnames taken
   from the names of \code{x} and \code{y}. For the gap-weighted kernel with
   a range of \code{k}: a list of such matrices named \code{"k=1"},
-  \code{"k=2"}, ...
+  \code{"k=2"}, ... A warning says so when entries are not finite.
 }
 \description{
 Computes the matrix of kernel values between the sequences of \code{x}
@@ -67,26 +97,46 @@ For the substring-weighted kernels each row's sequence is indexed once and
 every column is streamed through that index (one call of the C++ engine per
 row); when \code{y} is \code{NULL} only the upper triangle is computed and
 mirrored. The k-spectrum kernel is computed instead from the sparse matrix
-P of k-mer counts of all sequences, as \eqn{P P^T}{P \%*\% t(P)}: the same
-values exactly (whole numbers), in time linear in the total length plus the
-sparse product (set \code{options(tolmaric.spectrum_profiles = FALSE)} for
-the row-wise route). For the gap-weighted kernel every pair is one pass of
-the sparse dynamic program, which yields all lengths of a range of
-\code{k} at once.
+P of k-mer counts of all sequences (see \code{\link{spectrum_features}}), as
+\eqn{P P^T}{P \%*\% t(P)}: the same values exactly (whole numbers), in time
+linear in the total length plus the sparse product (set
+\code{options(tolmaric.spectrum_profiles = FALSE)} for the row-wise route).
+For the gap-weighted kernel every pair is one pass of the sparse dynamic
+program, which yields all lengths of a range of \code{k} at once; its
+values are Lodhi's gap-weighted subsequence kernel divided by
+\eqn{\lambda^{2k}}{lambda^(2k)} (a contiguous common substring of length
+\eqn{k} counts 1), which normalisation leaves unchanged.
 
 Results do not depend on \code{cl} or \code{cores}: every entry is
-  computed by the same call as in serial work (the k-spectrum matrix from
-  profiles is computed serially). The computation can be
-  interrupted (Ctrl-C) between rows.
+  computed by the same call as in serial work. The pairs are scheduled in
+  chunks of about equal work, many more than workers, so that workers stay
+  busy to the end; the sequences and the kernel reach each worker once per
+  call. The k-spectrum matrix from profiles is one serial sparse product
+  (a message says so when \code{cores} or \code{cl} is given).
+
+  The computation can be interrupted (Ctrl-C). Forked workers are then
+  stopped; the workers of \code{cl} finish or drop the chunk they hold and
+  are left idle, so the cluster can be used again at once.
 }
+\section{Train and test matrices}{
+
+For a model trained on \code{train} and applied to \code{test}, the
+self-kernels of the training sequences are computed once:
+\preformatted{K <- kernel_matrix(train, kernel = kern, normalize = TRUE,
+                   with_self = TRUE)
+Kt <- kernel_matrix(test, train, kernel = kern, normalize = TRUE,
+                    dy = attr(K, "dx"))}
+Kernels can be summed before normalising: sum the unnormalised matrices
+and the self-kernels, then call \code{normalize_kernel(K1 + K2, d1 + d2)}.
+}
+
 \section{Using the matrix with kernel methods}{
 
-The normalised matrix is a valid kernel (Gram) matrix:
+The normalised matrix is a valid kernel (Gram) matrix, for use with base R:
 \itemize{
-  \item precomputed-kernel SVM: \code{e1071} and \code{kernlab} accept a
-    kernel matrix, e.g. \code{kernlab::ksvm(kernlab::as.kernelMatrix(K), y)},
-    and for prediction the matrix of new sequences (rows) against the
-    training sequences (columns) from \code{kernel_matrix(new, train)};
+  \item kernel ridge regression: \code{alpha <- solve(K + 0.1 * diag(n), y)},
+    predictions \code{Kt \%*\% alpha} with \code{Kt} the matrix of new
+    sequences (rows) against the training sequences (columns);
   \item kernel PCA: centre the matrix and take its eigenvectors,
     \code{J <- diag(n) - 1/n; e <- eigen(J \%*\% K \%*\% J, symmetric = TRUE)};
     the scores are \code{e$vectors \%*\% diag(sqrt(pmax(e$values, 0)))};
@@ -98,16 +148,23 @@ The normalised matrix is a valid kernel (Gram) matrix:
 
 \examples{
 x <- c(alpha = "banana", beta = "bandana", gamma = "cabana", delta = "ananas")
-kernel_matrix(x, kernel = "spectrum", param = 2)
+kernel_matrix(x, kernel = "spectrum", k = 2)
 K <- kernel_matrix(x, kernel = substring_kernel("constant"), normalize = TRUE)
 round(K, 3)
 plot(hclust(as.dist(sqrt(pmax(2 - 2 * K, 0)))))
+
+# test sequences against training sequences, self-kernels computed once
+K <- kernel_matrix(x, kernel = "exponential", lambda = 2, normalize = TRUE,
+                   with_self = TRUE)
+kernel_matrix(c("banal", "nab"), x, kernel = "exponential", lambda = 2,
+              normalize = TRUE, dy = attr(K, "dx"))
 
 # tokens, gap-weighted kernel for lengths 1 to 3 in one pass
 docs <- list(c("the", "cat", "sat"), c("the", "cat", "ran"), c("a", "dog", "sat"))
 kernel_matrix(docs, kernel = "gap", k = 1:3, lambda = 0.5)
 }
 \seealso{
-\code{\link{word_kernel}}, \code{\link{gap_kernel}},
-  \code{\link{substring_kernel}}
+\code{\link{self_kernel}}, \code{\link{normalize_kernel}},
+  \code{\link{spectrum_features}}, \code{\link{word_kernel}},
+  \code{\link{gap_kernel}}, \code{\link{substring_kernel}}
 }

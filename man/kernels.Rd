@@ -8,23 +8,35 @@
 \usage{
 substring_kernel(
   type = c("spectrum", "constant", "exponential", "boundrange"),
-  param = if (type == "spectrum") 3 else NULL
+  param = NULL,
+  k = NULL,
+  lambda = NULL
 )
 
 gap_weighted_kernel(k = 2, lambda = 0.5)
 }
 \arguments{
 \item{type}{The substring weighting: \code{"spectrum"} (substrings of
-length exactly \code{param}), \code{"constant"} (all common substrings),
+length exactly \code{k}), \code{"constant"} (all common substrings),
 \code{"exponential"} (length \eqn{l} weighted by
-\code{param}\eqn{^{-l}}{^-l}) or \code{"boundrange"} (lengths up to
-\code{param}). See \code{\link{word_kernel}}.}
+\code{lambda}\eqn{^{-l}}{^-l}, so \code{lambda > 1} decays) or
+\code{"boundrange"} (lengths up to \code{k}). See \code{\link{word_kernel}}.}
 
-\item{param}{The weighting parameter; ignored for \code{"constant"}.}
+\item{param}{The older, shared name of the weighting parameter: \code{k}
+of \code{"spectrum"} and \code{"boundrange"}, \code{lambda} of
+\code{"exponential"}; ignored for \code{"constant"}.}
 
-\item{k, lambda}{Subsequence length(s) and decay factor of the gap-weighted
-kernel; see \code{\link{gap_kernel}}. With a range of \code{k} the kernel
-returns a list of matrices, one per length.}
+\item{k}{For \code{substring_kernel()}: the substring length
+(\code{"spectrum"}) or the largest one (\code{"boundrange"}). For
+\code{gap_weighted_kernel()}: the subsequence length(s); see
+\code{\link{gap_kernel}}. With a range of \code{k} the gap-weighted
+kernel returns a list of matrices, one per length.}
+
+\item{lambda}{For \code{substring_kernel()}: the decay factor of
+\code{"exponential"}. For \code{gap_weighted_kernel()}: the gap decay
+factor; the values are Lodhi's gap-weighted kernel divided by
+\eqn{\lambda^{2k}}{lambda^(2k)}, so that a contiguous common substring of
+length \eqn{k} counts 1.}
 }
 \value{
 A function of class \code{"tolmaric_kernel"}.
@@ -37,13 +49,18 @@ can be handed to \code{kernel_matrix(kernel = )} itself. Printing it shows
 its type and parameters.
 }
 \examples{
-k3 <- substring_kernel("spectrum", 3)
+k3 <- substring_kernel("spectrum", k = 3)
 k3
 k3(c(a = "banana", b = "bandana", c = "cabana"))
 k3(c("banana", "bandana"), c("ananas", "nab"), normalize = TRUE)
 
 g <- gap_weighted_kernel(k = 2, lambda = 0.5)
 g(c("cat", "cart", "act"))
+
+# a kernel definition edited by hand is checked where it is used
+bad <- k3
+attr(bad, "kdef")$param <- 0
+try(kernel_matrix(c("abc", "bcd"), kernel = bad))
 }
 \seealso{
 \code{\link{kernel_matrix}}

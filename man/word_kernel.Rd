@@ -8,7 +8,9 @@ word_kernel(
   text,
   x,
   type = c("constant", "exponential", "spectrum", "boundrange"),
-  param = NULL
+  param = NULL,
+  k = NULL,
+  lambda = NULL
 )
 }
 \arguments{
@@ -22,14 +24,22 @@ list of code vectors or token vectors.}
 \item{type}{The weighting of substring lengths, one of \code{"constant"},
 \code{"exponential"}, \code{"spectrum"}, \code{"boundrange"}.}
 
-\item{param}{The weighting parameter: \eqn{\lambda}{lambda} for
-\code{"exponential"}, \eqn{k} for \code{"spectrum"}, \eqn{n} for
-\code{"boundrange"}; ignored for \code{"constant"}. Fractional values are
+\item{param}{The older, shared name of the weighting parameter (\code{k} or
+\code{lambda}); it keeps working, but give one of the two names only.
+The parameter is ignored for \code{"constant"}. Fractional values are
 accepted as they are.}
+
+\item{k}{The substring length of \code{"spectrum"}, the largest substring
+length of \code{"boundrange"}.}
+
+\item{lambda}{The decay factor of \code{"exponential"}.}
 }
 \value{
 A numeric vector with one kernel value per sequence of \code{x},
   named after \code{x} when \code{x} has names. An empty text gives zeros.
+  A warning says so when values are not finite, or when the spectrum
+  length exceeds every sequence (all values 0; often a character vector
+  turned into a list, whose strings are then tokens).
 }
 \description{
 Computes, for each sequence of \code{x}, the kernel
@@ -40,12 +50,16 @@ summed over all strings \eqn{u} that occur in both, where occurrences
 \describe{
   \item{\code{"constant"}}{\eqn{w(l) = 1}: every common substring counts.}
   \item{\code{"exponential"}}{\eqn{w(l) = \lambda^{-l}}{w(l) = lambda^-l}
-    with \code{param} \eqn{\lambda > 0}{lambda > 0}; \eqn{\lambda > 1}{lambda > 1}
-    favours short substrings.}
+    with \code{lambda} \eqn{> 0}: \strong{\eqn{\lambda > 1}{lambda > 1}
+    makes the weights decay} with the length (\code{lambda = 2} weighs
+    length 1 by 1/2, length 2 by 1/4, ...); \eqn{\lambda < 1}{lambda < 1}
+    makes them grow, and on long common substrings the values overflow to
+    \code{Inf} (with a warning that names \code{lambda}).}
   \item{\code{"spectrum"}}{\eqn{w(l) = 1} for \eqn{l = k} only, with
-    \code{param} \eqn{k \ge 1}: the k-spectrum (q-gram) kernel.}
-  \item{\code{"boundrange"}}{\eqn{w(l) = 1} for \eqn{l \le n}, with
-    \code{param} \eqn{n \ge 1}.}
+    \code{k} \eqn{\ge 1}: the k-spectrum (q-gram) kernel.}
+  \item{\code{"boundrange"}}{\eqn{w(l) = 1} for \eqn{l \le k}, with
+    \code{k} \eqn{\ge 1}: the sum of the spectrum kernels of lengths 1 to
+    \eqn{k}.}
 }
 The text is indexed once in an enhanced suffix array; each sequence is then
 streamed against it in time linear in its length, so one call with many
@@ -54,12 +68,14 @@ sequences is much faster than many calls.
 \details{
 The text and all sequences are coded with one shared symbol map, so
   any symbols work; at most 65,534 distinct symbols are allowed per call.
+  The computation can be interrupted (Ctrl-C), also while the index of a
+  long text is built.
 }
 \examples{
 word_kernel(c(1, 2, 1, 2), list(c(2, 1, 2)), type = "constant")
 word_kernel("abracadabra", c(a = "abra", b = "cadabra", c = "xyz"),
-            type = "spectrum", param = 3)
-word_kernel("banana", "ananas", type = "exponential", param = 2)
+            type = "spectrum", k = 3)
+word_kernel("banana", "ananas", type = "exponential", lambda = 2)
 }
 \seealso{
 \code{\link{kernel_matrix}}, \code{\link{substring_kernel}}

@@ -93,3 +93,22 @@ test_that("strings of any declared encoding give their characters; invalid UTF-8
   expect_error(one(bad, "text"), "'text' is not valid UTF-8 text", fixed = TRUE)
   expect_error(coll(c("fine", bad), "x"), "element 2 of 'x' is not valid UTF-8 text", fixed = TRUE)
 })
+
+test_that("a native string in a session that is not UTF-8 is read by that encoding", {
+  old <- Sys.getlocale("LC_CTYPE")
+  on.exit(Sys.setlocale("LC_CTYPE", old))
+  skip_if(identical(suppressWarnings(Sys.setlocale("LC_CTYPE", "C")), ""), "no C locale")
+  skip_if(isTRUE(l10n_info()[["UTF-8"]]), "the C locale is UTF-8 here")
+  native <- "caf\xe9"
+  expect_identical(Encoding(native), "unknown")
+  # Not ASCII: the same error for one string and in a collection, naming the encoding.
+  expect_error(tolmaric:::.single_sequence(native, "text"),
+               "'text' is not valid UTF-8 text, nor valid in this session's encoding", fixed = TRUE)
+  expect_error(kernel_matrix(c("ok", native)),
+               "element 2 of 'x' is not valid UTF-8 text, nor valid in this session's encoding", fixed = TRUE)
+  # Declared encodings are read as declared; ASCII is read as it is.
+  latin <- native
+  Encoding(latin) <- "latin1"
+  expect_identical(tolmaric:::.single_sequence(latin, "x")$keys, c(99L, 97L, 102L, 233L))
+  expect_identical(word_kernel("cafe", "cafe", "spectrum", k = 4), 1)
+})

@@ -2,8 +2,10 @@
 strs <- c(a = "banana", b = "bandana", c = "", d = "cabana", e = "nab", f = "ananas")
 toks <- list(c("the", "cat", "sat"), c("the", "cat", "ran"), character(0), c("a", "dog", "sat", "the"))
 
+# Pairs of short strings can be shorter than the spectrum length, which
+# word_kernel() warns about; the reference does not need to hear it.
 elementwise <- function(x, y, f) {
-  outer(seq_along(x), seq_along(y), Vectorize(function(i, j) f(x[[i]], y[[j]])))
+  outer(seq_along(x), seq_along(y), Vectorize(function(i, j) suppressWarnings(f(x[[i]], y[[j]]))))
 }
 normalized <- function(m, dx, dy) {
   s <- sqrt(outer(unname(dx), unname(dy)))
@@ -27,8 +29,8 @@ test_that("substring-weighted matrices equal word_kernel() element by element", 
     expect_equal(unname(km_xy), ref_xy)
     expect_identical(dimnames(km_xy), list(names(strs), names(y)))
 
-    dx <- sapply(strs, function(s) f(s, s))
-    dy <- sapply(y, function(s) f(s, s))
+    dx <- sapply(strs, function(s) suppressWarnings(f(s, s)))
+    dy <- sapply(y, function(s) suppressWarnings(f(s, s)))
     expect_equal(unname(kernel_matrix(strs, kernel = cs[[1]], param = cs[[2]], normalize = TRUE)),
                  normalized(ref, dx, dx))
     expect_equal(unname(kernel_matrix(strs, y, kernel = cs[[1]], param = cs[[2]], normalize = TRUE)),
@@ -48,15 +50,21 @@ test_that("spectrum matrices from k-mer profiles equal the row-wise index route 
   codes <- list(c(1, 2, 3, 1, 2), c(-5, 1e9, 1, 2), numeric(0), c(10, 10, 10))
   cases <- list(
     list(x = strs, k = 2), list(x = strs, k = 2.5), list(x = strs, k = 7),
-    list(x = strs, k = 1e10), list(x = rnd, k = 1), list(x = rnd, k = 3),
+    list(x = strs, k = 1e10, beyond = TRUE), list(x = rnd, k = 1), list(x = rnd, k = 3),
     list(x = rnd[1:15], y = rnd[16:40], k = 2), list(x = toks, k = 1),
     list(x = toks, y = toks[2:3], k = 2), list(x = codes, k = 2),
     list(x = strs, y = character(0), k = 2)
   )
   for (cs in cases) {
     for (nrm in c(FALSE, TRUE)) {
-      got <- kernel_matrix(cs$x, cs$y, kernel = "spectrum", param = cs$k, normalize = nrm)
-      want <- rowwise(cs$x, cs$y, kernel = "spectrum", param = cs$k, normalize = nrm)
+      run <- function(f) f(cs$x, cs$y, kernel = "spectrum", k = cs$k, normalize = nrm)
+      if (isTRUE(cs$beyond)) {
+        expect_warning(got <- run(kernel_matrix), "no sequence is as long")
+        want <- suppressWarnings(run(rowwise))
+      } else {
+        got <- run(kernel_matrix)
+        want <- run(rowwise)
+      }
       expect_identical(got, want, info = paste(cs$k, nrm))
     }
   }
@@ -93,6 +101,8 @@ test_that("kernel objects compute the same matrices and print their parameters",
   expect_identical(k(strs, strs[1:2], normalize = TRUE),
                    kernel_matrix(strs, strs[1:2], kernel = k, normalize = TRUE))
   expect_output(print(k), "spectrum weights, k = 2")
+  expect_output(print(substring_kernel("boundrange", k = 4)), "boundrange weights, k = 4")
+  expect_output(print(substring_kernel("exponential", lambda = 2)), "exponential weights, lambda = 2")
   expect_output(print(gap_weighted_kernel(2:4, 0.25)), "k = 2:4, lambda = 0.25")
 })
 
@@ -123,14 +133,26 @@ test_that("forked cores and a PSOCK cluster give the serial results", {
 test_that("bad arguments are R errors naming the argument", {
   bad <- list(
     list(quote(kernel_matrix(strs, kernel = "nope")), "unknown kernel \"nope\""),
-    list(quote(kernel_matrix(strs, kernel = "exponential")), "'param' is required"),
+    list(quote(kernel_matrix(strs, kernel = "exponential")), "'lambda' is required"),
     list(quote(kernel_matrix(strs, kernel = "spectrum", param = 0)), "'param' must be"),
-    list(quote(kernel_matrix(strs, kernel = "spectrum", k = 2)), "takes the parameter(s) 'param' only"),
+    list(quote(kernel_matrix(strs, kernel = "spectrum", k = 0)), "'k' must be a finite number >= 1, not 0"),
+    list(quote(kernel_matrix(strs, kernel = "exponential", lambda = -1)), "'lambda' must be a finite number > 0, not -1"),
+    list(quote(kernel_matrix(strs, kernel = "exponential", k = 2)), "'k' is not a parameter of the exponential kernel; use 'lambda'"),
+    list(quote(kernel_matrix(strs, kernel = "boundrange", k = 2, param = 2)), "give 'k' or 'param'"),
+    list(quote(kernel_matrix(strs, kernel = "spectrum", len = 2)), "takes the parameter(s) 'k', 'param' only"),
+    list(quote(kernel_matrix(strs, kernel = "gap", param = 2)), "takes the parameter(s) 'k', 'lambda' only"),
     list(quote(kernel_matrix(strs, kernel = "gap", k = c(1, 3))), "consecutive"),
     list(quote(kernel_matrix(strs, kernel = "gap", lambda = -1)), "'lambda' must be"),
     list(quote(kernel_matrix(strs, kernel = substring_kernel("constant"), param = 2)), "already holds"),
     list(quote(kernel_matrix(strs, normalize = NA)), "'normalize'"),
-    list(quote(kernel_matrix(strs, cores = 0)), "'cores' must be a whole number >= 1, not 0"),
+    list(quote(kernel_matrix(strs, cores = 0)), "'cores' must be a whole number from 1 to 1024, not 0"),
+    list(quote(kernel_matrix(strs, cores = Inf)), "'cores' must be a whole number from 1 to 1024, not Inf"),
+    list(quote(kernel_matrix(strs, cores = 1e10)), "not 1e+10"),
+    list(quote(kernel_matrix(strs, cores = NA)), "'cores' must be"),
+    list(quote(kernel_matrix(strs, dy = 1:6)), "'dy' is for the self-kernels of a given 'y'"),
+    list(quote(kernel_matrix(strs, dx = 1:2, normalize = TRUE)), "'dx' must hold 6 non-negative self-kernels"),
+    list(quote(kernel_matrix(strs, kernel = "gap", k = 1:2, dx = rep(1, 6))), "for each of the 2 lengths, as a list"),
+    list(quote(kernel_matrix(strs, with_self = "yes")), "'with_self' must be TRUE or FALSE"),
     list(quote(kernel_matrix(strs, cl = 3)), "'cl' must be a cluster"),
     list(quote(kernel_matrix(c("a", NA))), "'x' contains NA at element 2"),
     list(quote(kernel_matrix(strs, list(c(1, NA)))), "element 1 of 'y' contains NA"),

@@ -2,11 +2,13 @@
 code_points <- function(s) utf8ToInt(enc2utf8(s))
 
 test_that("the worked examples", {
-  x <- list(c(2, 1, 2))
-  expect_equal(word_kernel(c(1, 2, 1, 2), x, type = "constant"), 10)
-  expect_equal(word_kernel(c(1, 2, 1, 2), x, type = "exponential", param = 2), 3.875)
-  expect_equal(word_kernel(c(1, 2, 1, 2), x, type = "spectrum", param = 2), 3)
-  expect_equal(word_kernel(c(1, 2, 1, 2), x, type = "boundrange", param = 1), 6)
+  # text (1, 2, 1, 2) against (2, 1, 2) under each weighting
+  cases <- list(list("constant", NULL, 10), list("exponential", 2, 3.875),
+                list("spectrum", 2, 3), list("boundrange", 1, 6))
+  for (cs in cases) {
+    expect_equal(word_kernel(c(1, 2, 1, 2), list(c(2, 1, 2)), type = cs[[1]], param = cs[[2]]),
+                 cs[[3]], info = cs[[1]])
+  }
   expect_equal(word_kernel(c(1L, 1L), list(c(1L, 1L), 1L)), c(5, 2))
 })
 
@@ -89,12 +91,17 @@ test_that("bad inputs are R errors with clear messages", {
     list(quote(word_kernel("abc", c("a", NA))), "'x' contains NA at element 2"),
     list(quote(word_kernel(c(1, 2), list(c(1, NA)))), "element 1 of 'x' contains NA at position 2"),
     list(quote(word_kernel(c(1.5, 2), list(1))), "whole-number"),
-    list(quote(word_kernel("abc", "a", type = "exponential")), "'param' is required"),
+    list(quote(word_kernel("abc", "a", type = "exponential")), "'lambda' is required for the exponential kernel"),
+    list(quote(word_kernel("abc", "a", type = "exponential", lambda = 0)), "'lambda' must be a finite number > 0, not 0"),
+    list(quote(word_kernel("abc", "a", type = "exponential", k = 2)), "'k' is not a parameter of the exponential kernel; use 'lambda'"),
+    list(quote(word_kernel("abc", "a", type = "constant", k = 2)), "'k' is not a parameter of the constant kernel, which has none"),
+    list(quote(word_kernel("abc", "a", type = "spectrum", k = 2, param = 2)), "give 'k' or 'param' (its older name), not both"),
+    list(quote(word_kernel("abc", "a", type = "spectrum", k = Inf)), "'k' must be a finite number >= 1, not Inf"),
     list(quote(word_kernel("abc", "a", type = "exponential", param = 0)), "'param' must be"),
     list(quote(word_kernel("abc", "a", type = "exponential", param = -1)), "'param' must be"),
     list(quote(word_kernel("abc", "a", type = "spectrum", param = 0.5)), "'param' must be"),
     list(quote(word_kernel("abc", "a", type = "spectrum", param = NA)), "'param' must be"),
-    list(quote(word_kernel("abc", "a", type = "boundrange")), "'param' is required"),
+    list(quote(word_kernel("abc", "a", type = "boundrange")), "'k' is required for the boundrange kernel"),
     list(quote(word_kernel("abc", "a", type = "boundrange", param = c(1, 2))), "'param' must be"),
     list(quote(word_kernel("abc", "a", type = "spectrum", param = "3")), "'param' must be"),
     list(quote(word_kernel("abc", "a", type = "nonsense")), "'arg' should be one of"),
@@ -103,8 +110,39 @@ test_that("bad inputs are R errors with clear messages", {
     list(quote(word_kernel("abc", 1:3)), "'x' must be a collection of sequences")
   )
   for (b in bad) {
-    expect_error(eval(b[[1]]), b[[2]], info = deparse(b[[1]]))
+    expect_error(eval(b[[1]]), b[[2]], fixed = grepl("(", b[[2]], fixed = TRUE), info = deparse(b[[1]]))
   }
   # 65,534 distinct symbols are still fine; the session goes on.
   expect_equal(word_kernel(1:65534, list(c(1, 2, 65534))), 3 + 1)
+})
+
+test_that("k and lambda are the parameter's names, param its older one", {
+  same <- list(
+    list(quote(word_kernel("abcab", "cab", "spectrum", k = 2)), quote(word_kernel("abcab", "cab", "spectrum", 2))),
+    list(quote(word_kernel("abcab", "cab", "boundrange", k = 2)), quote(word_kernel("abcab", "cab", "boundrange", param = 2))),
+    list(quote(word_kernel("abcab", "cab", "exponential", lambda = 3)), quote(word_kernel("abcab", "cab", "exponential", param = 3))),
+    list(quote(kernel_matrix(c("ab", "abc"), kernel = "exponential", lambda = 3)),
+         quote(kernel_matrix(c("ab", "abc"), kernel = substring_kernel("exponential", 3)))),
+    list(quote(kernel_matrix(c("ab", "abc"), kernel = "boundrange", k = 2)),
+         quote(kernel_matrix(c("ab", "abc"), kernel = substring_kernel("boundrange", param = 2))))
+  )
+  for (p in same) expect_identical(eval(p[[1]]), eval(p[[2]]), info = deparse(p[[1]]))
+})
+
+test_that("values that overflow warn once, naming lambda when lambda < 1 is the cause", {
+  long <- strrep("a", 2000)
+  expect_warning(v <- word_kernel(long, c(long, "b", long), "exponential", lambda = 0.5),
+                 "lambda = 0.5 < 1 weighs length l by lambda^(-l), which grows with l: 2 kernel values overflowed",
+                 fixed = TRUE)
+  expect_identical(v[2], 0)
+  expect_no_warning(word_kernel(long, long, "exponential", lambda = 2))
+})
+
+test_that("a spectrum length beyond every sequence warns with the likely cause", {
+  # A character vector turned into a list: each string is one token.
+  expect_warning(v <- word_kernel(list("abc"), as.list(c("abc", "abd")), "spectrum", k = 2),
+                 "each string is read as one token")
+  expect_identical(v, c(0, 0))
+  expect_no_warning(word_kernel("abc", c("abd", ""), "spectrum", k = 2))
+  expect_no_warning(word_kernel("", "", "spectrum", k = 2))
 })

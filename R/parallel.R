@@ -1,0 +1,390 @@
+# A generic task runner: evaluates FUN(task, data) for every task, serially,
+# on forked local workers or on the workers of a cluster, and returns the
+# results in task order.
+#
+# Tasks are grouped into chunks of about equal work (by `weights`), many
+# more chunks than workers, taken one at a time by each worker as it frees
+# up: the heavy chunks of a triangle's first rows and the light ones of its
+# last rows then even out, and no worker waits for a wave to finish.  The
+# data every task needs (the sequences, the kernel definition) and FUN reach
+# each worker once per call: forked workers inherit them, cluster workers
+# get them in one message before the first chunk.  Progress is reported by
+# work done, as chunks come back.
+
+# Chunks per worker: enough that the last chunks are short against the
+# whole run and that progress moves finely, few enough that the cost of one
+# hand-out (a claim and a result file, or a message and its reply: a
+# fraction of a millisecond) stays small beside a chunk's work.
+.chunks_per_worker <- 12L
+
+# The number of workers `cl` or `cores` give (forked workers only where the
+# platform forks).
+.worker_count <- function(cl, cores) {
+  if (!is.null(cl)) return(length(cl))
+  if (.Platform$OS.type == "unix") cores else 1L
+}
+
+# The work one chunk should hold when `total` is shared by `workers`.
+.chunk_work <- function(total, workers) {
+  if (workers <= 1L) return(total / 100)
+  total / (workers * .chunks_per_worker)
+}
+
+# Groups consecutive tasks into chunks of about `target` work each; returns
+# a list of index vectors.
+.group_tasks <- function(weights, target) {
+  n <- length(weights)
+  if (n == 0L) return(list())
+  if (!(target > 0)) return(list(seq_len(n)))
+  # Chunk c holds the tasks whose work ends in ((c - 1) * target, c * target].
+  ends <- cumsum(weights)
+  id <- pmax(ceiling(ends / target), 1)
+  unname(split(seq_len(n), match(id, unique(id))))
+}
+
+# tasks:   a list; each element is handed to FUN as it is (keep tasks small:
+#          indices into `data`, not the sequences themselves).
+# FUN:     function(task, data), a function of this package's namespace (it
+#          is sent to cluster workers once, by reference to the namespace).
+# data:    what every task needs; inherited by forked workers, sent once to
+#          each cluster worker.
+# cores, cl: the workers (see kernel_matrix()); `cl` wins when given.
+# weights: the work of each task (default 1 each), for chunk sizes and
+#          progress; counts: what the progress display counts per task (e.g.
+#          pairs), named by `what`.
+# progress: TRUE or FALSE for the cli bar, or a function(work, count).
+.run_tasks <- function(tasks, FUN, data, cores = 1L, cl = NULL, weights = NULL,
+                       progress = FALSE, counts = NULL, what = "tasks") {
+  n <- length(tasks)
+  if (n == 0L) return(list())
+  if (is.null(weights)) weights <- rep(1, n)
+  if (is.null(counts)) counts <- rep(1, n)
+  weights <- as.double(weights)
+  workers <- .worker_count(cl, cores)
+  bar <- .progress_start(progress, sum(weights), sum(counts), what)
+  on.exit(.progress_end(bar), add = TRUE)
+  if (workers <= 1L && is.null(cl)) {
+    out <- vector("list", n)
+    for (i in seq_len(n)) {
+      out[[i]] <- FUN(tasks[[i]], data)
+      .progress_add(bar, weights[i], counts[i])
+    }
+    return(out)
+  }
+  chunks <- .group_tasks(weights, .chunk_work(sum(weights), workers))
+  done <- function(chunk) {
+    .progress_add(bar, sum(weights[chunks[[chunk]]]), sum(counts[chunks[[chunk]]]))
+  }
+  key <- paste0("job", paste(sample(c(letters, 0:9), 16L, TRUE), collapse = ""))
+  res <- if (!is.null(cl)) {
+    .run_cluster(chunks, tasks, FUN, data, cl, key, done)
+  } else {
+    .run_forked(chunks, tasks, FUN, data, min(workers, length(chunks)), done)
+  }
+  unlist(res, recursive = FALSE, use.names = FALSE)
+}
+
+# Forked workers (parallel::mcparallel), one per worker, that schedule
+# themselves: each walks the chunks in order and takes the next one nobody
+# has taken, by creating its claim directory (mkdir is atomic, so exactly
+# one worker gets each chunk), and writes the chunk's results to a file of
+# the call's directory.  The master only collects the files as they appear
+# (for progress and the results) and reaps the workers; no message passes
+# per chunk, and the workers inherit the call's data by the fork.  When the
+# call ends early (an error, an interrupt) the workers are killed.
+.run_forked <- function(chunks, tasks, FUN, data, workers, done) {
+  n <- length(chunks)
+  shared <- tempfile("tolmaric")
+  dir.create(shared)
+  on.exit(unlink(shared, recursive = TRUE), add = TRUE)
+  result_file <- function(chunk) file.path(shared, sprintf("%d.rds", chunk))
+  work <- function() {
+    for (chunk in seq_len(n)) {
+      if (!dir.create(file.path(shared, sprintf("claim%d", chunk)), showWarnings = FALSE)) next
+      res <- lapply(tasks[chunks[[chunk]]], FUN, data)
+      # Written under another name and renamed, so that the master never
+      # reads a file half written.
+      part <- paste0(result_file(chunk), ".part")
+      saveRDS(res, part, compress = FALSE)
+      file.rename(part, result_file(chunk))
+    }
+    TRUE
+  }
+  jobs <- list()
+  finished <- FALSE
+  # Workers still running at the end have nothing left to do and are reaped;
+  # after an error or an interrupt they are killed first.  (mccollect() warns
+  # of workers without a result, which is what a killed worker is.)
+  on.exit({
+    if (!finished) for (j in jobs) tools::pskill(j$pid, tools::SIGKILL)
+    if (length(jobs)) suppressWarnings(parallel::mccollect(jobs, wait = TRUE))
+  }, add = TRUE, after = FALSE)
+  for (w in seq_len(workers)) {
+    job <- parallel::mcparallel(work(), silent = TRUE)
+    jobs[[as.character(job$pid)]] <- job
+  }
+  out <- vector("list", n)
+  pending <- seq_len(n)
+  while (length(pending)) {
+    for (chunk in pending[file.exists(result_file(pending))]) {
+      out[[chunk]] <- readRDS(result_file(chunk))
+      unlink(result_file(chunk))
+      pending <- pending[pending != chunk]
+      done(chunk)
+    }
+    if (!length(pending)) break
+    if (!length(jobs)) {
+      stop("a forked worker ended without returning its results (killed, or out of memory?); the computation is abandoned",
+           call. = FALSE)
+    }
+    ended <- suppressWarnings(parallel::mccollect(jobs, wait = FALSE, timeout = 0.02))
+    for (key in names(ended)) {
+      jobs[[key]] <- NULL
+      r <- ended[[key]]
+      if (is.null(r)) {
+        stop("a forked worker ended without returning its results (killed, or out of memory?); the computation is abandoned",
+             call. = FALSE)
+      }
+      if (inherits(r, "try-error")) {
+        stop(sprintf("a forked worker failed: %s", conditionMessage(attr(r, "condition"))),
+             call. = FALSE)
+      }
+    }
+  }
+  finished <- TRUE
+  out
+}
+
+# A cluster given by the user: the package must load on its workers, the
+# call's data goes to each worker once, and the workers are left idle with
+# empty connections however the call ends.
+.run_cluster <- function(chunks, tasks, FUN, data, cl, key, done) {
+  .check_cluster_package(cl)
+  .cluster_call(cl, .store_job, key, data, FUN)
+  on.exit(try(.cluster_call(cl, .drop_job, key), silent = TRUE), add = TRUE)
+  socket <- all(vapply(cl, function(node) inherits(node, "SOCKnode") || inherits(node, "SOCK0node"), NA))
+  if (!socket) {
+    res <- parallel::clusterApplyLB(cl, lapply(chunks, function(idx) tasks[idx]),
+                                    .stored_chunk_lb, key = key)
+    for (chunk in seq_along(chunks)) done(chunk)
+    return(res)
+  }
+  .feed_workers(cl, chunks, tasks, key, done)
+}
+
+# Storage for call data on cluster workers, so that it is sent once per call.
+.job_store <- new.env(parent = emptyenv())
+
+.store_job <- function(key, data, FUN) {
+  assign(key, list(data = data, FUN = FUN), envir = .job_store)
+  invisible(NULL)
+}
+
+.drop_job <- function(key) {
+  if (exists(key, envir = .job_store, inherits = FALSE)) rm(list = key, envir = .job_store)
+  invisible(NULL)
+}
+
+# Runs a chunk on a worker.  With `result_file` the results go into that
+# file and only its name is returned (see .feed_workers()).
+.stored_chunk <- function(key, tasks, result_file = NULL) {
+  job <- get(key, envir = .job_store, inherits = FALSE)
+  res <- lapply(tasks, job$FUN, job$data)
+  if (is.null(result_file)) return(res)
+  saveRDS(res, result_file, compress = FALSE)
+  structure(result_file, class = "tolmaric_result_file")
+}
+
+# .stored_chunk() with the arguments in the order of clusterApplyLB().
+.stored_chunk_lb <- function(tasks, key) .stored_chunk(key, tasks)
+
+# Whether every worker of `cl` sees the master's temporary directory `shared`
+# (local workers, or a shared file system): a file written there by the
+# master must read back on each worker.
+.shares_dir <- function(cl, shared) {
+  token <- paste(sample(c(letters, 0:9), 16L, TRUE), collapse = "")
+  probe <- file.path(shared, "probe.rds")
+  saveRDS(token, probe)
+  on.exit(unlink(probe), add = TRUE)
+  seen <- tryCatch(unlist(parallel::clusterCall(cl, function(f) {
+    if (file.exists(f)) readRDS(f) else ""
+  }, probe)), error = function(e) "")
+  length(seen) == length(cl) && all(seen == token)
+}
+
+# Answers the marker call with which the master finds the end of a worker's
+# replies.
+.sync_reply <- function(token) token
+
+# The workers of a socket cluster (parallel::makeCluster(), PSOCK or FORK),
+# fed one chunk at a time as they free up.  The master talks the workers'
+# own protocol (an EXEC message per chunk, a VALUE reply) on their
+# connections and waits on all of them at once with socketSelect(), so each
+# finished chunk is taken at once and its worker gets the next one.
+#
+# A reply of more than a few kilobytes can wait 40 ms in the worker's TCP
+# stack (Nagle's algorithm against the master's delayed acknowledgement;
+# R's sockets cannot turn it off), which would cost more than most chunks
+# compute.  So workers that see the master's temporary directory write their
+# results to a file there and reply with its name only; the master sends
+# each request in one write.
+#
+# When the call ends early (an error, Ctrl-C), replies of chunks still being
+# computed would wait in the connections and be read as the answers of the
+# next call.  So each worker with a chunk out is sent a marker call, and its replies are read and dropped up to the marker's: the
+# worker is then idle and its connection empty, whether its chunk finished
+# or was interrupted (an interrupted worker sends no reply for it).
+.feed_workers <- function(cl, chunks, tasks, key, done) {
+  out <- vector("list", length(chunks))
+  busy <- rep(NA_integer_, length(cl))  # the chunk each worker computes
+  finished <- FALSE
+  on.exit(if (!finished) .drain_workers(cl, which(!is.na(busy))), add = TRUE)
+  result_dir <- tempfile("tolmaric")
+  dir.create(result_dir)
+  on.exit(unlink(result_dir, recursive = TRUE), add = TRUE)
+  by_file <- .shares_dir(cl, result_dir)
+  send <- function(w, chunk) {
+    result_file <- if (by_file) file.path(result_dir, sprintf("%d.rds", chunk))
+    msg <- list(type = "EXEC", data = list(fun = .stored_chunk,
+                                           args = list(key, tasks[chunks[[chunk]]], result_file),
+                                           return = TRUE, tag = chunk))
+    .node_io(w, writeBin(serialize(msg, NULL), cl[[w]]$con))
+    busy[w] <<- chunk
+  }
+  nxt <- 1L
+  for (w in seq_len(min(length(cl), length(chunks)))) {
+    send(w, nxt)
+    nxt <- nxt + 1L
+  }
+  while (any(!is.na(busy))) {
+    on <- which(!is.na(busy))
+    ready <- socketSelect(lapply(cl[on], `[[`, "con"), timeout = 0.2)
+    for (w in on[ready]) {
+      msg <- .node_io(w, unserialize(cl[[w]]$con))
+      chunk <- busy[w]
+      busy[w] <- NA_integer_
+      if (!isTRUE(msg$success)) {
+        stop(sprintf("worker %d of 'cl' failed: %s", w,
+                     paste(as.character(msg$value), collapse = "")), call. = FALSE)
+      }
+      val <- msg$value
+      if (inherits(val, "tolmaric_result_file")) {
+        val <- readRDS(unclass(val))
+        unlink(unclass(msg$value))
+      }
+      out[[chunk]] <- val
+      done(chunk)
+      if (nxt <= length(chunks)) {
+        send(w, nxt)
+        nxt <- nxt + 1L
+      }
+    }
+  }
+  finished <- TRUE
+  out
+}
+
+# Evaluates a read or write on a worker's connection; a worker that has gone
+# away gives an error that says so (rather than "error reading from
+# connection" or "ignoring SIGPIPE signal").
+.node_io <- function(w, expr) {
+  tryCatch(expr, error = function(e) {
+    stop(sprintf("worker %d of 'cl' does not answer (%s); it may have died: stop the cluster with parallel::stopCluster() and make a new one",
+                 w, conditionMessage(e)), call. = FALSE)
+  })
+}
+
+# parallel::clusterCall() with the error of a dead worker made clear.
+.cluster_call <- function(cl, fun, ...) {
+  tryCatch(parallel::clusterCall(cl, fun, ...), error = function(e) {
+    msg <- conditionMessage(e)
+    if (grepl("connection|SIGPIPE", msg)) {
+      stop(sprintf("a worker of 'cl' does not answer (%s); it may have died: stop the cluster with parallel::stopCluster() and make a new one",
+                   msg), call. = FALSE)
+    }
+    stop(e)
+  })
+}
+
+.check_cluster_package <- function(cl) {
+  have <- unlist(.cluster_call(cl, requireNamespace, "tolmaric", quietly = TRUE))
+  if (!all(have)) {
+    stop(sprintf("package 'tolmaric' cannot be loaded on worker(s) %s of 'cl'; install it there or set the workers' library paths, e.g. parallel::clusterCall(cl, .libPaths, %s)",
+                 paste(which(!have), collapse = ", "),
+                 paste(deparse(.libPaths()[1L]), collapse = "")), call. = FALSE)
+  }
+  invisible()
+}
+
+# Brings the given workers back to idle with empty connections: sends each a
+# marker call and drops every reply up to the marker's.
+.drain_workers <- function(cl, nodes) {
+  for (w in nodes) {
+    token <- paste0("sync", w, "-", paste(sample(c(letters, 0:9), 12L, TRUE), collapse = ""))
+    ok <- tryCatch({
+      serialize(list(type = "EXEC", data = list(fun = .sync_reply, args = list(token),
+                                                return = TRUE, tag = NULL)),
+                cl[[w]]$con)
+      TRUE
+    }, error = function(e) FALSE)
+    while (ok) {
+      msg <- tryCatch(unserialize(cl[[w]]$con), error = function(e) NULL)
+      if (is.null(msg) || identical(msg$value, token)) break
+    }
+  }
+  invisible()
+}
+
+# ---- Progress ----------------------------------------------------------------
+#
+# A cli progress bar by work done, with the count of finished pairs (or
+# other units), the elapsed time and the estimated time left.  cli shows it
+# only once the job has run for a couple of seconds (its option
+# cli.progress_show_after), so short calls stay quiet.
+
+# Whether to show progress by default: the option tolmaric.progress when
+# set, otherwise in interactive sessions outside R CMD check.
+.progress_default <- function() {
+  opt <- getOption("tolmaric.progress")
+  if (!is.null(opt)) return(isTRUE(opt))
+  interactive() && !nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_"))
+}
+
+# `show` is TRUE or FALSE, or a function(work, count) that is called with
+# the work and the count done so far after each task or chunk (for callers
+# with their own display, and for tests).
+.progress_start <- function(show, total, count_total, what) {
+  if (is.function(show)) {
+    bar <- new.env(parent = emptyenv())
+    bar$done <- 0
+    bar$count <- 0
+    bar$report <- show
+    return(bar)
+  }
+  if (!isTRUE(show) || !(total > 0)) return(NULL)
+  bar <- new.env(parent = emptyenv())
+  bar$done <- 0
+  bar$count <- 0
+  bar$id <- cli::cli_progress_bar(
+    total = total, clear = TRUE, .auto_close = FALSE,
+    extra = list(count = 0, count_total = count_total, what = what),
+    format = paste("{cli::pb_bar} {cli::pb_percent} |",
+                   "{cli::pb_extra$count}/{cli::pb_extra$count_total} {cli::pb_extra$what} |",
+                   "{cli::pb_elapsed} elapsed | ETA {cli::pb_eta}"))
+  bar
+}
+
+.progress_add <- function(bar, work, count) {
+  if (is.null(bar)) return(invisible())
+  bar$done <- bar$done + work
+  bar$count <- bar$count + count
+  if (!is.null(bar$report)) return(invisible(bar$report(bar$done, bar$count)))
+  cli::cli_progress_update(id = bar$id, set = bar$done,
+                           extra = list(count = bar$count))
+  invisible()
+}
+
+.progress_end <- function(bar) {
+  if (!is.null(bar$id)) cli::cli_progress_done(id = bar$id)
+  invisible()
+}
