@@ -132,7 +132,8 @@ and the self-kernels, then call \code{normalize_kernel(K1 + K2, d1 + d2)}.
 
 \section{Using the matrix with kernel methods}{
 
-The normalised matrix is a valid kernel (Gram) matrix, for use with base R:
+The normalised matrix is a valid kernel (Gram) matrix, for use with base R
+(worked, runnable versions in \code{\link{tolmaric_recipes}}):
 \itemize{
   \item kernel ridge regression: \code{alpha <- solve(K + 0.1 * diag(n), y)},
     predictions \code{Kt \%*\% alpha} with \code{Kt} the matrix of new

@@ -83,9 +83,8 @@ kernel_distance <- function(Kxy, kx, ky) {
 }
 R <- kernel_matrix(x[train], kernel = kern)
 R_test <- kernel_matrix(x[test], x[train], kernel = kern)
-# the self-kernels k(x, x) of the test sequences, one by one
-self_test <- vapply(x[test], function(s) kernel_matrix(s, kernel = kern)[1, 1],
-                    numeric(1), USE.NAMES = FALSE)
+# the self-kernels k(x, x) of the test sequences, in one pass
+self_test <- self_kernel(x[test], kern)
 D <- kernel_distance(R, diag(R), diag(R))
 D_test <- kernel_distance(R_test, self_test, diag(R))
 
