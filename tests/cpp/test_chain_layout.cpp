@@ -19,11 +19,20 @@
 #include "msufsort.h"
 #include "progress.h"
 #include "sais.h"
+#include "text_reference.h"
 #include "wmsufsort.h"
 
 namespace {
 
-typedef std::vector<unsigned> Text;
+typedef textref::Text Text;
+
+using textref::ascending;
+using textref::concat;
+using textref::descending;
+using textref::fibonacci;
+using textref::repeat_to;
+using textref::seeded_uniform;
+using textref::unary;
 
 // What one sort shows from outside: the ranks, the order in which they were
 // stored, the members scanned and whether the budget held.
@@ -83,76 +92,11 @@ void ExpectSameOutcome(const Text& t, uint64_t budget = 0)
     if (linked.completed) EXPECT_EQ(gathered.order, linked.order);
 }
 
-Text Random(unsigned n, unsigned sigma, unsigned seed, unsigned base = 0)
-{
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<unsigned> d(0, sigma - 1);
-    Text t(n);
-    for (auto& x : t) x = base + d(rng);
-    return t;
-}
-
-Text Repeat(const Text& block, unsigned n)
-{
-    Text t(n);
-    for (unsigned i = 0; i < n; ++i) t[i] = block[i % block.size()];
-    return t;
-}
-
-Text Fibonacci(unsigned n)
-{
-    std::string a = "b", b = "a";
-    while (b.size() < n) {
-        std::string c = b + a;
-        a = b;
-        b = c;
-    }
-    return Text(b.begin(), b.begin() + n);
-}
-
-// Runs of one symbol (of random length up to maxRun) between random blocks:
-// chains whose members go on with one key for long stretches next to chains
-// that split into many keys.
-Text Runs(unsigned n, unsigned maxRun, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    Text t;
-    while (t.size() < n) {
-        unsigned run = 1 + rng() % maxRun, sym = 1 + rng() % 4;
-        t.insert(t.end(), run, sym);
-        unsigned block = 1 + rng() % 50;
-        for (unsigned i = 0; i < block; ++i) t.push_back(1 + rng() % 26);
-    }
-    t.resize(n);
-    return t;
-}
-
 // Where the corpus of the sorter's fuzz target lies, from this file's path.
 std::string CorpusDir()
 {
     std::string here = __FILE__;
     return here.substr(0, here.find_last_of('/') + 1) + "../fuzz/corpus/fuzz_sa";
-}
-
-// The text the fuzz target builds from one input (see tests/fuzz/fuzz_sa.cpp).
-Text FuzzText(const std::vector<uint8_t>& bytes)
-{
-    fuzz::Reader in(bytes.data(), bytes.size());
-    const uint8_t head = in.byte();
-    const unsigned mode = head & 3u;
-    const bool sentinel = (head & 4u) != 0;
-    const unsigned k = 2 + ((head >> 3) & 7u);
-    Text text;
-    fuzz::build_text(in, text, 4095, [&](uint8_t op, fuzz::Reader& r) -> unsigned {
-        switch (mode) {
-        case 0: return op;
-        case 1: return 1 + op % k;
-        case 2: return (static_cast<unsigned>(op) << 8) | r.byte();
-        default: return (static_cast<unsigned>(op) << 24) | (r.byte() << 16) | r.u16();
-        }
-    });
-    if (sentinel) text.push_back(10);
-    return text;
 }
 
 // A poll that counts its reports and throws `interrupted` at report `limit`.
@@ -180,31 +124,34 @@ TEST(ChainLayout, SameRanksOrderAndScansOnFamilies)
         {"two equal", {5, 5}},
         {"5 5 5 5", {5, 5, 5, 5}},
         {"9 120 9 10", {9, 120, 9, 10}},
-        {"binary", Random(3000, 2, 1)},
-        {"dna", Random(10000, 4, 2, 'A')},
-        {"bytes", Random(10000, 256, 3)},
-        {"keys 0 and 1", Random(5000, 2, 4, 0)},
-        {"65536 keys", Random(15000, 65536, 5)},
-        {"above 65535", Random(10000, 1u << 20, 6)},
-        {"above 65535, 3 keys", Random(10000, 3, 7, 65536 * 5)},
-        {"unary", Text(3000, 'a')},
+        {"binary", seeded_uniform(3000, 2, 1)},
+        {"dna", seeded_uniform(10000, 4, 2, 'A')},
+        {"bytes", seeded_uniform(10000, 256, 3)},
+        {"keys 0 and 1", seeded_uniform(5000, 2, 4, 0)},
+        {"65536 keys", seeded_uniform(15000, 65536, 5)},
+        {"above 65535", seeded_uniform(10000, 1u << 20, 6)},
+        {"above 65535, 3 keys", seeded_uniform(10000, 3, 7, 65536 * 5)},
+        {"unary", unary(3000, 'a')},
         // Chains of more than half the text that end in several keys.
-        {"a run, then b", [] { Text t(3000, 'a'); t.back() = 'b'; return t; }()},
-        {"two runs", [] { Text t(2001, 'a'); t[1000] = 'b'; t[2000] = 'c'; return t; }()},
-        {"periodic abcab", Repeat({'a', 'b', 'c', 'a', 'b'}, 10000)},
-        {"repeated random block", Repeat(Random(700, 26, 8, 'a'), 12000)},
-        {"fibonacci", Fibonacci(10000)},
+        {"a run, then b", concat({unary(2999, 'a'), {'b'}})},
+        {"two runs", concat({unary(1000, 'a'), {'b'}, unary(999, 'a'), {'c'}})},
+        {"periodic abcab", repeat_to({'a', 'b', 'c', 'a', 'b'}, 10000)},
+        {"repeated random block", repeat_to(seeded_uniform(700, 26, 8, 'a'), 12000)},
+        {"fibonacci", fibonacci(10000)},
         // Few copies of a long block, each with a few changed symbols: small
         // chains that go on unchanged for hundreds of keys, then part.
         {"six mutated copies", [] {
-             Text t = Repeat(Random(3000, 26, 13, 'a'), 18000);
+             Text t = repeat_to(seeded_uniform(3000, 26, 13, 'a'), 18000);
              std::mt19937 rng(14);
              for (unsigned i = 0; i < 30; ++i) t[rng() % t.size()] = 'a' + rng() % 26;
              return t;
          }()},
-        {"runs and blocks", Runs(15000, 300, 9)},
-        {"ascending", [] { Text t(5000); for (unsigned i = 0; i < t.size(); ++i) t[i] = i; return t; }()},
-        {"descending", [] { Text t(5000); for (unsigned i = 0; i < t.size(); ++i) t[i] = 5000 - i; return t; }()},
+        // Long runs next to short ones over 26 symbols: chains whose members
+        // go on with one key for long stretches next to chains that split
+        // into many keys.
+        {"runs, long and short", [] { std::mt19937 rng(9); return textref::runs(rng, 15000, 26, 300); }()},
+        {"ascending", ascending(5000)},
+        {"descending", descending(5000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,7 +163,7 @@ TEST(ChainLayout, SameBudgetDecisionWhereverTheBudgetEnds)
 {
     // The scan count is compared chain by chain through the budget: with any
     // budget both layouts stop after the same chain (or both finish).
-    const Text texts[] = {Random(4000, 4, 11, 'A'), Repeat(Random(50, 3, 12, 'a'), 4000), Text(800, 'a')};
+    const Text texts[] = {seeded_uniform(4000, 4, 11, 'A'), repeat_to(seeded_uniform(50, 3, 12, 'a'), 4000), unary(800, 'a')};
     for (const Text& t : texts) {
         const uint64_t total = SortWithLayout(t, ChainLayout::Linked).scanned;
         for (uint64_t budget : {uint64_t(1), uint64_t(2), total / 3, total / 2, total - 1, total, total + 1}) {
@@ -234,8 +181,7 @@ TEST(ChainLayout, SmallRandomTextsOfEveryShape)
     std::mt19937 rng(20261223);
     for (unsigned round = 0; round < 400; ++round) {
         const unsigned n = 1 + rng() % 60, sigma = 1 + rng() % 4;
-        Text t(n);
-        for (auto& x : t) x = 1 + rng() % sigma;
+        const Text t = textref::uniform(rng, n, sigma, 1);
         SCOPED_TRACE(::testing::PrintToString(t));
         ExpectSameOutcome(t);
     }
@@ -255,7 +201,8 @@ TEST(ChainLayout, EveryInputOfTheFuzzCorpus)
     for (const std::string& name : names) {
         std::ifstream in(CorpusDir() + "/" + name, std::ios::binary);
         std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const Text t = FuzzText(bytes);
+        fuzz::Reader reader(bytes.data(), bytes.size());
+        const Text t = fuzz::sa_text(reader, 4095);
         if (t.empty()) continue;
         SCOPED_TRACE(name);
         ExpectSameOutcome(t);
@@ -266,7 +213,7 @@ TEST(ChainLayout, EveryInputOfTheFuzzCorpus)
 
 TEST(ChainLayout, OwnWorkArrayGivesTheSameRanks)
 {
-    const Text t = Random(10000, 5, 21, 'a');
+    const Text t = seeded_uniform(10000, 5, 21, 'a');
     const Outcome borrowed = SortWithLayout(t, ChainLayout::Gathered);
     const Outcome own = SortWithLayout(t, ChainLayout::Gathered, 0, true);
     EXPECT_EQ(own.isa, borrowed.isa);
@@ -280,7 +227,7 @@ TEST(SortInterruption, StopsAtTheInterruptAndStaysReusable)
     // stops each sort at its first and at a later report; the engine (or the
     // factory) then sorts again to the right result, and nothing leaks
     // (checked under the sanitizers and valgrind).
-    const Text texts[] = {Random(500000, 4, 31, 'A'), Text(200000, 'a')};
+    const Text texts[] = {seeded_uniform(500000, 4, 31, 'A'), unary(200000, 'a')};
     for (const Text& t : texts) {
         const unsigned n = static_cast<unsigned>(t.size());
         std::vector<unsigned> want(n);

@@ -17,6 +17,7 @@
 #include "GapWeighted.h"
 #include "errors.h"
 #include "gap_reference.h"
+#include "text_reference.h"
 
 namespace {
 
@@ -180,10 +181,7 @@ std::uint64_t bits(double x)
 
 std::vector<unsigned> random_seq(std::mt19937& rng, int len, int alphabet)
 {
-    std::uniform_int_distribution<int> sym(0, alphabet - 1);
-    std::vector<unsigned> v(len);
-    for (auto& x : v) x = static_cast<unsigned>(sym(rng));
-    return v;
+    return textref::uniform(rng, static_cast<std::size_t>(len), static_cast<unsigned>(alphabet));
 }
 
 std::string show(const std::vector<unsigned>& v)

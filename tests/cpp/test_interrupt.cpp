@@ -4,12 +4,12 @@
 // sanitizer and valgrind runs of this suite check that nothing leaks).
 #include <gtest/gtest.h>
 
-#include <random>
 #include <vector>
 
 #include "esa.h"
 #include "progress.h"
 #include "stringkernel.h"
+#include "text_reference.h"
 
 namespace {
 
@@ -25,15 +25,6 @@ public:
     long reports = 0;
     long stop_at;
 };
-
-std::vector<unsigned> random_symbols(std::size_t n, unsigned sigma, unsigned seed)
-{
-    std::mt19937 rng(seed);
-    std::uniform_int_distribution<unsigned> pick(1, sigma);
-    std::vector<unsigned> v(n);
-    for (unsigned& c : v) c = pick(rng) + (pick(rng) > sigma / 2 ? 10 : 0);  // never 10
-    return v;
-}
 
 // Builds, precomputes and evaluates one sequence, reporting to poll.
 double kernel_value(std::vector<unsigned>& text, std::vector<unsigned>& x, tolmaric::Poll* poll)
@@ -53,9 +44,10 @@ TEST(StringKernelPoll, InterruptAtAnyReportUnwindsTheEngine)
     // Long enough that each step of the index build passes its ticker's
     // stride (2^18 units); the evaluation reports every 2^14 positions.
     const std::size_t n = 270000;
-    std::vector<unsigned> text = random_symbols(n, 4, 1);
+    // Eight symbols, 11..18: none is the sentinel.
+    std::vector<unsigned> text = textref::seeded_uniform(n, 8, 1, 11);
     text.push_back(SENTINEL);
-    std::vector<unsigned> x = random_symbols(40000, 4, 2);
+    std::vector<unsigned> x = textref::seeded_uniform(40000, 8, 2, 11);
 
     CountingPoll all;
     const double value = kernel_value(text, x, &all);

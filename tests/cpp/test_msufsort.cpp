@@ -56,18 +56,11 @@ std::vector<unsigned> EngineISA(Text& t, ObservedSort* engine = nullptr)
     return isa;
 }
 
-// n symbols base .. base + sigma - 1 from a generator seeded with `seed`
-// (textref::uniform).
-Text Random(unsigned n, unsigned sigma, unsigned seed, unsigned base = 0)
-{
-    std::mt19937 rng(seed);
-    return textref::uniform(rng, n, sigma, base);
-}
-
 using textref::concat;
 using textref::fibonacci;
 using textref::from_string;
 using textref::repeat_to;
+using textref::seeded_uniform;
 using textref::unary;
 
 }  // namespace
@@ -140,7 +133,7 @@ TEST(SuffixSorterExamples, RanksAndTheirOrderOfRanking)
 
 TEST(SuffixSorterExamples, CallersTextIsUnchangedAndLengthsAreChecked)
 {
-    Text t = Random(5000, 70000, 3);  // symbols above 65,535 too
+    Text t = seeded_uniform(5000, 70000, 3);  // symbols above 65,535 too
     Text before = t;
     std::vector<unsigned> sa(t.size());
     unsigned n = static_cast<unsigned>(t.size());
@@ -273,10 +266,10 @@ TEST(SuffixSorterRandom, AgainstNaiveSortOnWideAlphabets)
         Text text;
     };
     std::vector<Case> cases = {
-        {"65536 keys", Random(200000, 65536, 1)},
-        {"keys 0 and 65535", Random(20000, 2, 2, 0)},
-        {"symbols above 65535", Random(50000, 1u << 20, 3)},
-        {"above 65535, 4 keys", Random(50000, 4, 4, 65536 * 3)},
+        {"65536 keys", seeded_uniform(200000, 65536, 1)},
+        {"keys 0 and 65535", seeded_uniform(20000, 2, 2, 0)},
+        {"symbols above 65535", seeded_uniform(50000, 1u << 20, 3)},
+        {"above 65535, 4 keys", seeded_uniform(50000, 4, 4, 65536 * 3)},
         {"ascending", textref::ascending(65536)},
         {"descending", textref::descending(65536)},
         {"ascending, wrapping at 2^16", [] { Text t(70000); for (unsigned i = 0; i < t.size(); ++i) t[i] = i * 7; return t; }()},
@@ -285,7 +278,7 @@ TEST(SuffixSorterRandom, AgainstNaiveSortOnWideAlphabets)
     };
     for (unsigned seed = 10; seed < 40; ++seed) {
         unsigned n = 1 + seed * 37 % 500;
-        cases.push_back({"small random", Random(n, 1 + seed % 5, seed)});
+        cases.push_back({"small random", seeded_uniform(n, 1 + seed % 5, seed)});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -296,20 +289,20 @@ TEST(SuffixSorterRandom, AgainstNaiveSortOnWideAlphabets)
 TEST(SuffixSorterRandom, AgainstDivsufsortOnByteFamilies)
 {
     std::mt19937 rng(7);
-    Text block = Random(10000, 256, 8);
+    Text block = seeded_uniform(10000, 256, 8);
     struct Case {
         const char* name;
         Text text;
     };
     const Case cases[] = {
-        {"alphabet 1", Random(100000, 1, 1, 'a')},
-        {"alphabet 2", Random(1000000, 2, 2, 'a')},
-        {"alphabet 4", Random(2000000, 4, 3, 'a')},
-        {"alphabet 26", Random(1000000, 26, 4, 'a')},
-        {"alphabet 256", Random(2000000, 256, 5)},
+        {"alphabet 1", seeded_uniform(100000, 1, 1, 'a')},
+        {"alphabet 2", seeded_uniform(1000000, 2, 2, 'a')},
+        {"alphabet 4", seeded_uniform(2000000, 4, 3, 'a')},
+        {"alphabet 26", seeded_uniform(1000000, 26, 4, 'a')},
+        {"alphabet 256", seeded_uniform(2000000, 256, 5)},
         {"unary", unary(200000, 'x')},
         {"periodic abcab", repeat_to(from_string("abcab"), 200000)},
-        {"periodic, long period", repeat_to(Random(997, 4, 9, 'a'), 1000000)},
+        {"periodic, long period", repeat_to(seeded_uniform(997, 4, 9, 'a'), 1000000)},
         {"Fibonacci word", fibonacci(1000000)},
         {"random block repeated", repeat_to(block, 2000000)},
         {"ascending bytes", textref::ascending(256)},
@@ -330,7 +323,7 @@ TEST(SuffixSorterBudget, PathologicalFamiliesSortCorrectly)
     Text runs_blocks;
     for (int i = 0; i < 8; ++i) {
         Text r = unary(50000 + static_cast<unsigned>(rng() % 50000), 'a');
-        Text b = Random(1000, 26, 100 + i, 'a');
+        Text b = seeded_uniform(1000, 26, 100 + i, 'a');
         runs_blocks.insert(runs_blocks.end(), r.begin(), r.end());
         runs_blocks.insert(runs_blocks.end(), b.begin(), b.end());
     }
@@ -363,10 +356,10 @@ TEST(SuffixSorterBudget, TripsOnPathologicalTextsOnly)
     const Case cases[] = {
         {"m x a then b", concat({unary(200000, 'a'), {'b'}}), true},
         {"periodic then larger", concat({repeat_to(from_string("abcab"), 200000), {'z'}}), true},
-        {"random DNA", Random(1000000, 4, 21, 'a'), false},
-        {"random bytes", Random(1000000, 256, 22), false},
+        {"random DNA", seeded_uniform(1000000, 4, 21, 'a'), false},
+        {"random bytes", seeded_uniform(1000000, 256, 22), false},
         {"Fibonacci word", fibonacci(1000000), false},
-        {"random block repeated", repeat_to(Random(5000, 26, 23, 'a'), 1000000), false},
+        {"random block repeated", repeat_to(seeded_uniform(5000, 26, 23, 'a'), 1000000), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,7 +382,7 @@ TEST(SuffixSorterBudget, StoppingAnywhereGivesTheSameSuffixArray)
     // A tiny budget stops ordinary texts at every stage of the refinement;
     // the fall-back must still deliver the one suffix array.
     for (unsigned seed = 0; seed < 12; ++seed) {
-        Text t = Random(3000 + seed * 500, 1 + seed % 4, 40 + seed, 'a');
+        Text t = seeded_uniform(3000 + seed * 500, 1 + seed % 4, 40 + seed, 'a');
         std::vector<unsigned> want = NaiveKeySA(t);
         for (uint64_t budget : {1ull, 100ull, 2000ull, 10000ull}) {
             MSufSort engine;

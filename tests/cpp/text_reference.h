@@ -31,6 +31,13 @@ inline Text uniform(std::mt19937& rng, std::size_t n, unsigned sigma, unsigned f
     return t;
 }
 
+// uniform() from a generator of its own, seeded with `seed`.
+inline Text seeded_uniform(std::size_t n, unsigned sigma, unsigned seed, unsigned first = 0)
+{
+    std::mt19937 rng(seed);
+    return uniform(rng, n, sigma, first);
+}
+
 // The symbols of a string, one per char.
 inline Text from_string(const std::string& s) { return Text(s.begin(), s.end()); }
 

@@ -9,7 +9,7 @@
 //             3: 32-bit symbols from 4 bytes (the sorter orders by the low
 //                16 bits, so values that differ above them tie there)
 //   bit 2     append the sentinel 10
-// then symbols and copy operations (see fuzz::build_text).
+// then symbols and copy operations (see fuzz::sa_text, fuzz::build_text).
 //
 // Check: the result is a permutation of 0..n-1 in which every suffix is
 // below the next one (low 16 bits per symbol, a proper prefix first), which
@@ -34,21 +34,7 @@ const std::size_t kMaxLen = 4096;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     fuzz::Reader in(data, size);
-    const uint8_t head = in.byte();
-    const unsigned mode = head & 3u;
-    const bool sentinel = (head & 4u) != 0;
-    const unsigned k = 2 + ((head >> 3) & 7u);
-
-    std::vector<unsigned> text;
-    fuzz::build_text(in, text, kMaxLen - 1, [&](uint8_t op, fuzz::Reader& r) -> unsigned {
-        switch (mode) {
-        case 0: return op;
-        case 1: return 1 + op % k;
-        case 2: return (static_cast<unsigned>(op) << 8) | r.byte();
-        default: return (static_cast<unsigned>(op) << 24) | (r.byte() << 16) | r.u16();
-        }
-    });
-    if (sentinel) text.push_back(10);
+    const std::vector<unsigned> text = fuzz::sa_text(in, kMaxLen - 1);
     if (text.empty()) return 0;
 
     const unsigned n = static_cast<unsigned>(text.size());

@@ -1,7 +1,7 @@
 // Shared pieces of the libFuzzer targets: a reader that turns the fuzzer's
 // bytes into decisions, a text builder with copy operations (so that short
-// inputs reach long repeats and tandem repeats), the failure report and a
-// dense gap-weighted reference.
+// inputs reach long repeats and tandem repeats), the sorter target's texts,
+// the failure report and the references.
 //
 // A target that finds a wrong value prints "MISMATCH" with the input decoded
 // and aborts; libFuzzer then stores the input as a crash artifact.
@@ -66,6 +66,29 @@ void build_text(Reader& in, std::vector<unsigned>& out, std::size_t max_len, Sym
             out.push_back(symbol(op, in));
         }
     }
+}
+
+// The text of the sorter's target (fuzz_sa.cpp) from its input: byte 0
+// selects how the rest becomes symbols (bits 0-1: bytes, a small alphabet
+// 1..k with k = 2 + bits 3-5, 16-bit or 32-bit symbols; bit 2: append the
+// sentinel 10), then build_text reads symbols and copies.
+inline std::vector<unsigned> sa_text(Reader& in, std::size_t max_len)
+{
+    const uint8_t head = in.byte();
+    const unsigned mode = head & 3u;
+    const bool sentinel = (head & 4u) != 0;
+    const unsigned k = 2 + ((head >> 3) & 7u);
+    std::vector<unsigned> text;
+    build_text(in, text, max_len, [&](uint8_t op, Reader& r) -> unsigned {
+        switch (mode) {
+        case 0: return op;
+        case 1: return 1 + op % k;
+        case 2: return (static_cast<unsigned>(op) << 8) | r.byte();
+        default: return (static_cast<unsigned>(op) << 24) | (r.byte() << 16) | r.u16();
+        }
+    });
+    if (sentinel) text.push_back(10);
+    return text;
 }
 
 inline std::string show(const std::vector<unsigned>& v, std::size_t limit = 64)
