@@ -114,6 +114,13 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
               y = if (symmetric) NULL else unname(seqs[nx + seq_len(ny)]))
   nk <- if (kdef$kind == "gap") kdef$k[2L] - kdef$k[1L] + 1L else 1L
 
+  if (.use_index_route(job)) {
+    m <- .index_matrix(job, normalize, cl, cores, progress)
+    dn <- list(names(x), if (symmetric) names(x) else names(y))
+    if (!all(vapply(dn, is.null, logical(1)))) dimnames(m) <- dn
+    return(m)
+  }
+
   if (kdef$kind == "substring" && kdef$type == "spectrum" &&
       isTRUE(getOption("tolmaric.spectrum_profiles", TRUE))) {
     m <- .spectrum_matrix(job, normalize)

@@ -380,4 +380,18 @@ void CollectionKernelCross(const Collection& c, std::size_t nx, I_WeightFactory&
     Compute(c, nx, false, w, out, self, poll, tune);
 }
 
+void NormalizeKernel(double* out, std::size_t nr, std::size_t nc, const double* dr, const double* dc,
+                     Poll* poll)
+{
+    Ticker tick(poll, static_cast<double>(nr) * nc, kStride);
+    for (std::size_t j = 0; j < nc; ++j) {
+        double* col = out + j * nr;
+        for (std::size_t i = 0; i < nr; ++i) {
+            const double s = std::sqrt(dr[i] * dc[j]);
+            col[i] = (s == 0.0) ? 0.0 : col[i] / s;
+        }
+        tick.Add(nr);
+    }
+}
+
 }  // namespace tolmaric

@@ -75,6 +75,12 @@ void CollectionKernelCross(const Collection& c, std::size_t nx, I_WeightFactory&
                            double* self = nullptr, Poll* poll = nullptr,
                            const CollectionTuning& tune = CollectionTuning());
 
+// Normalises a kernel matrix in place: out[i + j * nr] becomes
+// out / sqrt(dr[i] * dc[j]), and 0 where that root is 0 (a sequence without
+// features).  dr[0..nr-1], dc[0..nc-1] must not alias out.
+void NormalizeKernel(double* out, std::size_t nr, std::size_t nc, const double* dr, const double* dc,
+                     Poll* poll = nullptr);
+
 }  // namespace tolmaric
 
 #endif

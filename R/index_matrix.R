@@ -1,0 +1,159 @@
+# Kernel matrices of the substring-weighted kernels from one index over the
+# whole collection (the .Call entry collection_kernel): one suffix array of
+# all sequences, one walk over its intervals, every pair at once.  Exact for
+# whole-number weights, and within rounding (a few ulps) otherwise, of the
+# row route, which indexes one row's sequence at a time.
+#
+# options(tolmaric.matrix_route =)
+#   "auto"   (default) the one-index route for the constant, exponential and
+#            bounded-range kernels, and for the k-spectrum kernel from
+#            .index_spectrum_min symbols on (below, the k-mer profiles);
+#   "index"  the one-index route for every substring kernel;
+#   "rows"   the row route (the k-spectrum kernel by its profiles unless
+#            options(tolmaric.spectrum_profiles = FALSE)).
+
+# From this many collection symbols on the one index beats the k-mer
+# profiles for the k-spectrum matrix (bench/index_matrix.R measures both).
+.index_spectrum_min <- 2e5
+
+# Whether kernel_matrix() takes the one-index route for this job.
+.use_index_route <- function(job) {
+  kdef <- job$kdef
+  if (kdef$kind != "substring") return(FALSE)
+  route <- getOption("tolmaric.matrix_route", "auto")
+  if (!is.character(route) || length(route) != 1L || !route %in% c("auto", "index", "rows")) {
+    stop("option 'tolmaric.matrix_route' must be \"auto\", \"index\" or \"rows\"", call. = FALSE)
+  }
+  if (route != "auto") return(route == "index")
+  if (kdef$type != "spectrum") return(TRUE)
+  symbols <- sum(lengths(job$x)) + sum(lengths(job$y))
+  symbols >= .index_spectrum_min
+}
+
+# The kernel matrix of a job (see kernel_matrix()), serially or in block
+# pairs over workers.
+.index_matrix <- function(job, normalize, cl, cores, progress) {
+  type <- match(job$kdef$type, .word_types)
+  param <- as.double(if (is.null(job$kdef$param)) 0 else job$kdef$param)
+  nx <- length(job$x)
+  ny <- if (job$symmetric) nx else length(job$y)
+  workers <- if (!is.null(cl)) length(cl) else if (.Platform$OS.type == "unix") cores else 1L
+  if ((workers > 1L || !is.null(cl)) && as.double(nx) * ny >= .index_parallel_min) {
+    return(.index_blocks(job, normalize, type, param, workers, cl, cores))
+  }
+  progress <- progress && as.double(nx) * ny >= .progress_threshold
+  if (job$symmetric) {
+    return(.Call("collection_kernel", job$x, NA_integer_, type, param, normalize, progress,
+                 PACKAGE = "tolmaric"))
+  }
+  m <- .Call("collection_kernel", c(job$x, job$y), nx, type, param, normalize, progress,
+             PACKAGE = "tolmaric")
+  attr(m, "self") <- NULL
+  m
+}
+
+# Below this many matrix entries one serial pass is quicker than shipping
+# block pairs to workers.
+.index_parallel_min <- 250000
+
+# One block pair: the rows' sequences against the columns' (a square job
+# when the pair is on the diagonal of a symmetric matrix).  Returns the
+# block and the self-kernels of its sequences (rows first).
+.index_task <- function(task) {
+  if (is.null(task$cols)) {
+    m <- .Call("collection_kernel", task$rows, NA_integer_, task$type, task$param, FALSE, FALSE,
+               PACKAGE = "tolmaric")
+    return(list(block = m, self = diag(m)))
+  }
+  m <- .Call("collection_kernel", c(task$rows, task$cols), length(task$rows), task$type,
+             task$param, FALSE, FALSE, PACKAGE = "tolmaric")
+  self <- attr(m, "self")
+  attr(m, "self") <- NULL
+  list(block = m, self = self)
+}
+
+# Splits the matrix into block pairs, each a one-index job of its own (so
+# that a cluster over several machines divides the work), runs them through
+# .index_dispatch() and assembles the matrix.  A symmetric matrix needs the
+# pairs on and above the block diagonal only.
+.index_blocks <- function(job, normalize, type, param, workers, cl, cores) {
+  nx <- length(job$x)
+  ny <- if (job$symmetric) nx else length(job$y)
+  # About three pairs per worker; sequences dealt out in turn, so that the
+  # blocks hold alike mixes of lengths.
+  deal <- function(n, b) split(seq_len(n), (seq_len(n) - 1L) %% b)
+  if (job$symmetric) {
+    nb <- min(nx, ceiling((sqrt(1 + 24 * workers) - 1) / 2))
+    bx <- deal(nx, nb)
+    pairs <- which(upper.tri(diag(nb), diag = TRUE), arr.ind = TRUE)
+    tasks <- lapply(seq_len(nrow(pairs)), function(p) {
+      a <- pairs[p, 1L]
+      b <- pairs[p, 2L]
+      list(i = bx[[a]], j = bx[[b]], rows = job$x[bx[[a]]],
+           cols = if (a == b) NULL else job$x[bx[[b]]], type = type, param = param)
+    })
+  } else {
+    ax <- max(1L, min(nx, ceiling(sqrt(3 * workers))))
+    ay <- max(1L, min(ny, ceiling(3 * workers / ax)))
+    bx <- deal(nx, ax)
+    by <- deal(ny, ay)
+    tasks <- list()
+    for (a in seq_along(bx)) {
+      for (b in seq_along(by)) {
+        tasks[[length(tasks) + 1L]] <- list(i = bx[[a]], j = by[[b]], rows = job$x[bx[[a]]],
+                                            cols = job$y[by[[b]]], type = type, param = param)
+      }
+    }
+  }
+  # Larger jobs first, so that the last ones to finish are small.
+  cost <- vapply(tasks, function(t) sum(lengths(t$rows)) + sum(lengths(t$cols)), numeric(1))
+  tasks <- tasks[order(cost, decreasing = TRUE)]
+  res <- .index_dispatch(lapply(tasks, function(t) t[c("rows", "cols", "type", "param")]),
+                         .index_task, cl, cores)
+
+  m <- matrix(0, nx, ny)
+  sx <- numeric(nx)
+  sy <- numeric(ny)
+  for (p in seq_along(tasks)) {
+    i <- tasks[[p]]$i
+    j <- tasks[[p]]$j
+    r <- res[[p]]
+    if (is.null(tasks[[p]]$cols) && job$symmetric) {
+      m[i, i] <- r$block
+      sx[i] <- r$self
+      next
+    }
+    m[i, j] <- r$block
+    if (job$symmetric) {
+      m[j, i] <- t(r$block)
+    } else {
+      sx[i] <- r$self[seq_along(i)]
+      sy[j] <- r$self[length(i) + seq_along(j)]
+    }
+  }
+  if (normalize) {
+    m <- if (job$symmetric) .normalize(m, sx, sx) else .normalize(m, sx, sy)
+  }
+  m
+}
+
+# Runs FUN over the tasks on the workers of `cl`, on forked local cores or
+# serially, and returns the results in task order.  Tasks are handed out as
+# workers free up.  The one place where block pairs meet the workers.
+.index_dispatch <- function(tasks, FUN, cl, cores) {
+  if (!is.null(cl)) {
+    have <- unlist(parallel::clusterCall(cl, requireNamespace, "tolmaric", quietly = TRUE))
+    if (!all(have)) {
+      stop(sprintf("package 'tolmaric' cannot be loaded on worker(s) %s of 'cl'; install it there or set the workers' library paths",
+                   paste(which(!have), collapse = ", ")), call. = FALSE)
+    }
+    return(parallel::clusterApplyLB(cl, tasks, FUN))
+  }
+  if (cores > 1L && .Platform$OS.type == "unix") {
+    res <- parallel::mclapply(tasks, FUN, mc.cores = min(cores, length(tasks)),
+                              mc.preschedule = FALSE)
+    for (r in res) if (inherits(r, "try-error")) stop(attr(r, "condition"))
+    return(res)
+  }
+  lapply(tasks, FUN)
+}
