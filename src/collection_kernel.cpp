@@ -167,9 +167,13 @@ public:
           self_(self), block_(std::max<std::size_t>(1, tune.block)), tick_(tick), cnt_(n, 0)
     {
         dense_min_ = tune.dense_min;
+
         if (dense_min_ == 0) {
             const std::size_t m = square ? n : std::min(nx_, ny_);
-            dense_min_ = std::max<std::size_t>(32, m / 4);
+            // With R's reference BLAS a dense column (n^2 flops) pays
+            // off over the direct products (t^2 / 2 scattered additions)
+            // from about t = n / 2 on (measured on English and DNA).
+            dense_min_ = std::max<std::size_t>(32, m / 2);
         }
     }
 
@@ -234,18 +238,18 @@ private:
             Column(W, touched_, touched_);
             return;
         }
-        for (std::size_t a = 0; a < t; ++a) {
-            const std::size_t da = touched_[a];
-            const double ca = cnt_[da];
-            const double wa = W * ca;
-            out_[da + da * n_] += wa * ca;
-            for (std::size_t b = a + 1; b < t; ++b) {
-                const std::size_t db = touched_[b];
-                const std::size_t i = std::min(da, db);
-                const std::size_t j = std::max(da, db);
-                out_[i + j * n_] += wa * cnt_[db];
-            }
-            tick_.Add(t - a);
+        // Column by column of the upper triangle: for the larger index j,
+        // the smaller ones i ascend within column j (near addresses).
+        std::sort(touched_.begin(), touched_.end());
+        cval_.resize(t);
+        for (std::size_t a = 0; a < t; ++a) cval_[a] = cnt_[touched_[a]];
+        const unsigned* idx = touched_.data();
+        const double* cv = cval_.data();
+        for (std::size_t b = 0; b < t; ++b) {
+            double* col = out_ + static_cast<std::size_t>(idx[b]) * n_;
+            const double wb = W * cv[b];
+            for (std::size_t a = 0; a <= b; ++a) col[idx[a]] += wb * cv[a];
+            tick_.Add(b + 1);
         }
     }
 
@@ -294,6 +298,7 @@ private:
     Ticker& tick_;
     std::vector<unsigned> cnt_;
     std::vector<unsigned> touched_, xs_, ys_;
+    std::vector<double> cval_;  // counts of touched_, in its order
     std::vector<double> scaled_, counts_;  // nx x block and ny x block, column-major
     std::size_t cols_ = 0;
 };
