@@ -170,10 +170,12 @@ public:
 
         if (dense_min_ == 0) {
             const std::size_t m = square ? n : std::min(nx_, ny_);
-            // With R's reference BLAS a dense column (n^2 flops) pays
-            // off over the direct products (t^2 / 2 scattered additions)
-            // from about t = n / 2 on (measured on English and DNA).
-            dense_min_ = std::max<std::size_t>(32, m / 2);
+            // A dense column costs n^2 flops of the BLAS, the direct
+            // products t^2 / 2 cache-blocked additions; with R's reference
+            // BLAS the column pays off only for intervals that touch nearly
+            // every sequence (measured on English n = 2,000: t >= n/2 was
+            // 1.2 times slower, t >= n/8 3 times).
+            dense_min_ = std::max<std::size_t>(32, m - m / 8);
         }
     }
 
@@ -206,9 +208,10 @@ public:
         }
     }
 
-    // Adds the pending dense columns.
+    // Adds the pending batch and dense columns.
     void Flush()
     {
+        ApplyBatch();
         if (cols_ == 0) return;
         const int k = static_cast<int>(cols_);
         const double one = 1.0;
@@ -238,9 +241,13 @@ private:
             Column(W, touched_, touched_);
             return;
         }
+        std::sort(touched_.begin(), touched_.end());
+        if (t >= kBatchMin) {
+            Batch(W);
+            return;
+        }
         // Column by column of the upper triangle: for the larger index j,
         // the smaller ones i ascend within column j (near addresses).
-        std::sort(touched_.begin(), touched_.end());
         cval_.resize(t);
         for (std::size_t a = 0; a < t; ++a) cval_[a] = cnt_[touched_[a]];
         const unsigned* idx = touched_.data();
@@ -249,8 +256,49 @@ private:
             double* col = out_ + static_cast<std::size_t>(idx[b]) * n_;
             const double wb = W * cv[b];
             for (std::size_t a = 0; a <= b; ++a) col[idx[a]] += wb * cv[a];
-            tick_.Add(b + 1);
         }
+        tick_.Add(t * (t + 1) / 2);
+    }
+
+    // Intervals of middling size wait in a batch, which is then added one
+    // block of result columns at a time, so that the additions of all of
+    // them stay within a part of the result that fits the cache.
+    void Batch(double W)
+    {
+        batch_.push_back(Pending{bidx_.size(), touched_.size(), W});
+        for (unsigned d : touched_) {
+            bidx_.push_back(d);
+            bval_.push_back(cnt_[d]);
+        }
+        if (bidx_.size() >= kBatchCap) ApplyBatch();
+    }
+
+    void ApplyBatch()
+    {
+        if (batch_.empty()) return;
+        const std::size_t cols = std::max<std::size_t>(16, kBlockBytes / (8 * n_));
+        for (Pending& v : batch_) v.next = v.offset;
+        const unsigned* idx = bidx_.data();
+        const double* cv = bval_.data();
+        for (std::size_t j0 = 0; j0 < n_; j0 += cols) {
+            const std::size_t j1 = std::min(n_, j0 + cols);
+            std::uint64_t work = 0;
+            for (Pending& v : batch_) {
+                const std::size_t end = v.offset + v.size;
+                std::size_t e = v.next;
+                for (; e < end && idx[e] < j1; ++e) {
+                    double* col = out_ + static_cast<std::size_t>(idx[e]) * n_;
+                    const double wb = v.W * cv[e];
+                    for (std::size_t a = v.offset; a <= e; ++a) col[idx[a]] += wb * cv[a];
+                    work += e - v.offset + 1;
+                }
+                v.next = e;
+            }
+            tick_.Add(work + batch_.size());
+        }
+        batch_.clear();
+        bidx_.clear();
+        bval_.clear();
     }
 
     void Cross(double W)
@@ -299,6 +347,20 @@ private:
     std::vector<unsigned> cnt_;
     std::vector<unsigned> touched_, xs_, ys_;
     std::vector<double> cval_;  // counts of touched_, in its order
+
+    // The batch: interval v has the sorted sequences bidx_[offset ..
+    // offset + size - 1] with their counts in bval_.
+    struct Pending {
+        std::size_t offset, size;
+        double W;
+        std::size_t next = 0;  // first entry whose column is not yet added
+    };
+    static constexpr std::size_t kBatchMin = 8;
+    static constexpr std::size_t kBatchCap = 1u << 20;
+    static constexpr std::size_t kBlockBytes = 1u << 21;
+    std::vector<Pending> batch_;
+    std::vector<unsigned> bidx_;
+    std::vector<double> bval_;
     std::vector<double> scaled_, counts_;  // nx x block and ny x block, column-major
     std::size_t cols_ = 0;
 };
