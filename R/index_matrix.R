@@ -6,15 +6,12 @@
 #
 # options(tolmaric.matrix_route =)
 #   "auto"   (default) the one-index route for the constant, exponential and
-#            bounded-range kernels, and for the k-spectrum kernel from
-#            .index_spectrum_min symbols on (below, the k-mer profiles);
+#            bounded-range kernels, and for the k-spectrum kernel unless the
+#            collection has at most as many possible k-mers as sequences
+#            (then the k-mer profiles, a small dense product, are quicker);
 #   "index"  the one-index route for every substring kernel;
 #   "rows"   the row route (the k-spectrum kernel by its profiles unless
 #            options(tolmaric.spectrum_profiles = FALSE)).
-
-# From this many collection symbols on the one index beats the k-mer
-# profiles for the k-spectrum matrix (bench/index_matrix.R measures both).
-.index_spectrum_min <- 2e5
 
 # Whether kernel_matrix() takes the one-index route for this job.
 .use_index_route <- function(job) {
@@ -26,8 +23,13 @@
   }
   if (route != "auto") return(route == "index")
   if (kdef$type != "spectrum") return(TRUE)
-  symbols <- sum(lengths(job$x)) + sum(lengths(job$y))
-  symbols >= .index_spectrum_min
+  # Measured (bench/index_matrix.R): the one index is 1.3 to 7 times
+  # quicker on English (n = 200 to 2,000, k = 3 and 5) and on DNA with k = 5;
+  # the profiles 1.4 times on DNA with k = 3 (64 k-mers for 1,000 strings).
+  # The codes are dense, so the largest one bounds the alphabet.
+  sigma <- max(c(0L, unlist(job$x, use.names = FALSE), unlist(job$y, use.names = FALSE)))
+  n <- length(job$x) + length(job$y)
+  as.double(sigma)^ceiling(kdef$param) > n
 }
 
 # The kernel matrix of a job (see kernel_matrix()), serially or in block

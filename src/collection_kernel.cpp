@@ -398,6 +398,7 @@ void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& 
     }
     tick.Add(N);
     const double leaf_units = static_cast<double>(N);
+    const double mirror_units = square ? static_cast<double>(n) * n / 8 : 0.0;
 
     // The lcp-intervals bottom-up: the stack holds (lcp, left bound) of the
     // open intervals, lcp strictly increasing; the root (lcp 0) stays.
@@ -414,8 +415,8 @@ void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& 
             w.ComputeWeight(p, l, W);
             if (W != 0.0) {
                 // The walk's share so far predicts its total.
-                tick.SetTotal(leaf_units + (static_cast<double>(tick.done()) - leaf_units) *
-                                               static_cast<double>(N) / r);
+                tick.SetTotal(leaf_units + mirror_units +
+                              (static_cast<double>(tick.done()) - leaf_units) * static_cast<double>(N) / r);
                 acc.Interval(W, doc, lb, r - 1);
             }
         }
@@ -424,8 +425,18 @@ void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& 
     acc.Flush();
 
     if (square) {
-        for (std::size_t j = 0; j < n; ++j) {
-            for (std::size_t i = j + 1; i < n; ++i) out[i + j * n] = out[j + i * n];
+        // The lower triangle from the upper one, in tiles so that the
+        // strided reads stay within the cache.
+        const std::size_t tile = 64;
+        for (std::size_t j0 = 0; j0 < n; j0 += tile) {
+            const std::size_t j1 = std::min(n, j0 + tile);
+            for (std::size_t i0 = j0; i0 < n; i0 += tile) {
+                const std::size_t i1 = std::min(n, i0 + tile);
+                for (std::size_t j = j0; j < j1; ++j) {
+                    for (std::size_t i = std::max(i0, j + 1); i < i1; ++i) out[i + j * n] = out[j + i * n];
+                }
+            }
+            tick.Add((j1 - j0) * (n - j0) / 4 + 1);
         }
     }
     tick.SetTotal(static_cast<double>(tick.done()));

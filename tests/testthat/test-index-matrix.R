@@ -112,7 +112,10 @@ test_that("the default route takes one index for the all-substring kernels, rows
   job <- list(kdef = attr(k, "kdef"), x = list(1:3), y = NULL)
   expect_true(tolmaric:::.use_index_route(job))
   expect_false(rows_route(tolmaric:::.use_index_route(job)))
-  job$kdef <- attr(substring_kernel("spectrum", 3), "kdef")
+  # k-spectrum: profiles when there are no more possible k-mers than sequences
+  job$kdef <- attr(substring_kernel("spectrum", 2), "kdef")
+  expect_true(tolmaric:::.use_index_route(job))
+  job$x <- rep(list(1:3), 9)
   expect_false(tolmaric:::.use_index_route(job))
   expect_true(index_route(tolmaric:::.use_index_route(job)))
   m <- kernel_matrix(x, c(u = "ban"), kernel = k)
