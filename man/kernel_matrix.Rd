@@ -63,10 +63,17 @@ Computes the matrix of kernel values between the sequences of \code{x}
 \code{y} is \code{NULL}.
 }
 \details{
-For the substring-weighted kernels each row's sequence is indexed once and
-every column is streamed through that index (one call of the C++ engine per
-row); when \code{y} is \code{NULL} only the upper triangle is computed and
-mirrored. The k-spectrum kernel is computed instead from the sparse matrix
+The substring-weighted kernels (constant, exponential, bounded range, and
+the k-spectrum kernel except on tiny alphabets) are computed from one
+index of all sequences of \code{x} and \code{y}: one generalized suffix
+array and one walk over its intervals give every entry at once, exact for
+whole-number weights (within rounding otherwise) and some 20 to 50 times
+quicker than indexing one row at a time; a rectangular matrix computes
+only the cross pairs, and the self-kernels for \code{normalize} come from
+the same pass.  The row route (each row's sequence indexed once, every
+column streamed through it) is kept behind
+\code{options(tolmaric.matrix_route = "rows")};
+\code{"index"} forces the one-index route for every substring kernel. The k-spectrum kernel is computed instead from the sparse matrix
 P of k-mer counts of all sequences, as \eqn{P P^T}{P \%*\% t(P)}: the same
 values exactly (whole numbers), in time linear in the total length plus the
 sparse product (set \code{options(tolmaric.spectrum_profiles = FALSE)} for
@@ -76,8 +83,11 @@ the sparse dynamic program, which yields all lengths of a range of
 
 Results do not depend on \code{cl} or \code{cores}: every entry is
   computed by the same call as in serial work (the k-spectrum matrix from
-  profiles is computed serially). The computation can be
-  interrupted (Ctrl-C) between rows.
+  profiles is computed serially); on the one-index route the workers
+  compute block pairs (each a rectangular one-index job), equal to the
+  serial matrix for whole-number weights and within rounding otherwise.
+  The computation can be interrupted (Ctrl-C) at any time on the
+  one-index route, between rows on the row route.
 }
 \section{Using the matrix with kernel methods}{
 

@@ -1,4 +1,4 @@
-/* Registration of the two .Call entries with their argument counts.
+/* Registration of the .Call entries with their argument counts.
  * Symbols are registered but not forced, so R finds them by name:
  * .Call("wordkernel", ..., PACKAGE = "tolmaric"). */
 #include <R.h>
