@@ -265,6 +265,10 @@ private:
     // them stay within a part of the result that fits the cache.
     void Batch(double W)
     {
+        if (bidx_.capacity() == 0) {
+            bidx_.reserve(kBatchCap + n_);
+            bval_.reserve(kBatchCap + n_);
+        }
         batch_.push_back(Pending{bidx_.size(), touched_.size(), W});
         for (unsigned d : touched_) {
             bidx_.push_back(d);
@@ -356,7 +360,7 @@ private:
         std::size_t next = 0;  // first entry whose column is not yet added
     };
     static constexpr std::size_t kBatchMin = 8;
-    static constexpr std::size_t kBatchCap = 1u << 20;
+    static constexpr std::size_t kBatchCap = 1u << 18;
     static constexpr std::size_t kBlockBytes = 1u << 21;
     std::vector<Pending> batch_;
     std::vector<unsigned> bidx_;
