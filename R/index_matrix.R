@@ -81,11 +81,14 @@
 .index_blocks <- function(job, normalize, type, param, workers, cl, cores) {
   nx <- length(job$x)
   ny <- if (job$symmetric) nx else length(job$y)
-  # About three pairs per worker; sequences dealt out in turn, so that the
-  # blocks hold alike mixes of lengths.
+  # About one pair per worker: every pair repeats the index work (sort,
+  # LCP, counts) of its sequences, so few large pairs are quicker than many
+  # small ones (English n = 2,000 on 4 cores: 1.34 times the serial speed
+  # with 6 pairs, 1.25 with 15).  Sequences are dealt out in turn, so that
+  # the blocks hold alike mixes of lengths.
   deal <- function(n, b) split(seq_len(n), (seq_len(n) - 1L) %% b)
   if (job$symmetric) {
-    nb <- min(nx, ceiling((sqrt(1 + 24 * workers) - 1) / 2))
+    nb <- min(nx, ceiling((sqrt(1 + 8 * workers) - 1) / 2))
     bx <- deal(nx, nb)
     pairs <- which(upper.tri(diag(nb), diag = TRUE), arr.ind = TRUE)
     tasks <- lapply(seq_len(nrow(pairs)), function(p) {
@@ -95,8 +98,8 @@
            cols = if (a == b) NULL else job$x[bx[[b]]], type = type, param = param)
     })
   } else {
-    ax <- max(1L, min(nx, ceiling(sqrt(3 * workers))))
-    ay <- max(1L, min(ny, ceiling(3 * workers / ax)))
+    ax <- max(1L, min(nx, ceiling(sqrt(workers))))
+    ay <- max(1L, min(ny, ceiling(workers / ax)))
     bx <- deal(nx, ax)
     by <- deal(ny, ay)
     tasks <- list()
