@@ -197,6 +197,41 @@ public:
         touched_.clear();
     }
 
+    // Square only: adds W * c c^T for the sequences `list` (distinct) with
+    // counts cnt[d]; W may be negative.
+    void Product(double W, const std::vector<unsigned>& list, const unsigned* cnt)
+    {
+        for (unsigned d : list) {
+            cnt_[d] = cnt[d];
+            touched_.push_back(d);
+        }
+        tick_.Add(list.size());
+        Square(W);
+        for (unsigned d : touched_) cnt_[d] = 0;
+        touched_.clear();
+    }
+
+    // Square only: adds W * (a b^T + b a^T) for the sequences ha with
+    // counts ca and rb with counts cb, into the upper triangle.
+    void CrossProduct(double W, const std::vector<unsigned>& ha, const unsigned* ca,
+                      const std::vector<unsigned>& rb, const unsigned* cb)
+    {
+        for (unsigned x : ha) {
+            const double wx = W * ca[x];
+            for (unsigned y : rb) {
+                const double v = wx * cb[y];
+                if (x < y) {
+                    out_[x + static_cast<std::size_t>(y) * n_] += v;
+                } else if (y < x) {
+                    out_[y + static_cast<std::size_t>(x) * n_] += v;
+                } else {
+                    out_[x + static_cast<std::size_t>(x) * n_] += 2 * v;
+                }
+            }
+            tick_.Add(rb.size());
+        }
+    }
+
     // A substring occurring once in the collection, in sequence d, with
     // summed weight W over its lengths.
     void Leaf(double W, unsigned d)
@@ -369,6 +404,166 @@ private:
     std::size_t cols_ = 0;
 };
 
+// The walk of the lcp-intervals bottom-up: the stack holds (lcp, left
+// bound) of the open intervals, lcp strictly increasing; the root (lcp 0)
+// stays.  Every interval of nonzero weight adds W(p, l) c c^T.
+void Walk(const RankTables& t, I_WeightFactory& w, Accumulator& acc, Ticker& tick, double leaf_units,
+          double mirror_units)
+{
+    const unsigned N = static_cast<unsigned>(t.N);
+    const unsigned* doc = t.doc.get();
+    const unsigned* lcp = t.lcp.get();
+    double W = 0.0;
+    std::vector<std::pair<unsigned, unsigned>> stack;
+    stack.emplace_back(0u, 0u);
+    for (unsigned r = 1; r <= N; ++r) {
+        const unsigned cur = lcp[r];
+        unsigned lb = r - 1;
+        while (cur < stack.back().first) {
+            const unsigned l = stack.back().first;
+            lb = stack.back().second;
+            stack.pop_back();
+            const unsigned p = std::max(cur, stack.back().first);
+            w.ComputeWeight(p, l, W);
+            if (W != 0.0) {
+                // The walk's share so far predicts its total.
+                tick.SetTotal(leaf_units + mirror_units +
+                              (static_cast<double>(tick.done()) - leaf_units) * static_cast<double>(N) / r);
+                acc.Interval(W, doc, lb, r - 1);
+            }
+        }
+        if (cur > stack.back().first) stack.emplace_back(cur, lb);
+    }
+}
+
+// The walk of a square matrix under the constant weighting, by heavy
+// chains.  With c_v the count vector of interval v (lcp l_v, parent lcp
+// p_v) and h its child of most suffixes, c_v c_v^T = c_h c_h^T + Y_v with
+// Y_v = c_h r^T + r c_h^T + r r^T, r = c_v - c_h.  For a chain
+// v_1 .. v_m of intervals each of which continues its heavy child,
+//   sum_i (l_i - p_i) c_i c_i^T
+//     = l_1 c_1 c_1^T + sum_{i >= 2} l_i Y_i - p_m c_m c_m^T
+// (p_i = l_{i+1}).  On repeat-rich collections (slices of one text) the
+// intervals form long chains whose r holds a sequence or two, and the chain
+// costs two full products instead of m.  An interval continues its heavy
+// child when Y is cheap against its full product; otherwise it is paid
+// alone, (l - p) c c^T, by its parent.  All weights are whole numbers, so the
+// signed sums are exact (below 2^53) and equal the other walk's.
+//
+// States: a pending interval has paid nothing (its parent pays it alone, or
+// as the bottom of a chain); an open one ends a chain whose top payment
+// -p c c^T its parent makes.
+struct ChainChild {
+    unsigned lb, rb, l;
+    bool open;
+};
+
+void ChainWalk(const RankTables& t, std::size_t n, Accumulator& acc, Ticker& tick)
+{
+    const unsigned N = static_cast<unsigned>(t.N);
+    const unsigned* doc = t.doc.get();
+    const unsigned* lcp = t.lcp.get();
+    std::vector<unsigned> cu(n, 0), ch(n, 0), cr(n, 0);
+    std::vector<unsigned> lu, lh, lr;
+    auto count = [&](unsigned lb, unsigned rb, std::vector<unsigned>& cnt, std::vector<unsigned>& list) {
+        for (unsigned r = lb; r <= rb; ++r) {
+            const unsigned d = doc[r];
+            if (cnt[d]++ == 0) list.push_back(d);
+        }
+        tick.Add(rb - lb + 1);
+    };
+    auto clear = [](std::vector<unsigned>& cnt, std::vector<unsigned>& list) {
+        for (unsigned d : list) cnt[d] = 0;
+        list.clear();
+    };
+    // Closes a child of an interval of lcp l that does not continue it.
+    auto close = [&](const ChainChild& u, double l, std::vector<unsigned>& cnt, std::vector<unsigned>& list) {
+        acc.Product(u.open ? -l : static_cast<double>(u.l) - l, list, cnt.data());
+    };
+
+    struct Open {
+        unsigned lcp, lb;
+        std::size_t first_child;
+    };
+    std::vector<Open> stack;
+    std::vector<ChainChild> children;
+    stack.push_back(Open{0u, 0u, 0});
+    auto process = [&](unsigned l, unsigned lb, unsigned rb, std::size_t first) -> bool {
+        // The heavy child: the one of most suffixes.
+        std::size_t heavy = children.size();
+        unsigned best = 0;
+        for (std::size_t k = first; k < children.size(); ++k) {
+            const unsigned size = children[k].rb - children[k].lb + 1;
+            if (size > best) {
+                best = size;
+                heavy = k;
+            }
+        }
+        // r: the light children, each closed on the way, and the leaves.
+        unsigned pos = lb;
+        for (std::size_t k = first; k < children.size(); ++k) {
+            const ChainChild& u = children[k];
+            if (pos < u.lb) count(pos, u.lb - 1, cr, lr);
+            pos = u.rb + 1;
+            if (k == heavy) continue;
+            count(u.lb, u.rb, cu, lu);
+            close(u, l, cu, lu);
+            for (unsigned d : lu) {
+                if (cr[d] == 0) lr.push_back(d);
+                cr[d] += cu[d];
+            }
+            clear(cu, lu);
+        }
+        if (pos <= rb) count(pos, rb, cr, lr);
+        bool open = false;
+        if (heavy < children.size()) {
+            const ChainChild& h = children[heavy];
+            count(h.lb, h.rb, ch, lh);
+            const double th = static_cast<double>(lh.size()), tr = static_cast<double>(lr.size());
+            std::size_t tv = lh.size();
+            for (unsigned d : lr) tv += (ch[d] == 0);
+            const double full = static_cast<double>(tv) * tv / 2;
+            open = tr * (2 * th + tr) < full / 2;
+            if (open) {
+                if (!h.open) acc.Product(static_cast<double>(h.l), lh, ch.data());
+                acc.CrossProduct(static_cast<double>(l), lh, ch.data(), lr, cr.data());
+                acc.Product(static_cast<double>(l), lr, cr.data());
+            } else {
+                close(h, l, ch, lh);
+            }
+            clear(ch, lh);
+        }
+        clear(cr, lr);
+        children.resize(first);
+        return open;
+    };
+    for (unsigned r = 1; r <= N; ++r) {
+        const unsigned cur = lcp[r];
+        unsigned lb = r - 1;
+        bool popped = false;
+        while (cur < stack.back().lcp) {
+            const Open v = stack.back();
+            stack.pop_back();
+            lb = v.lb;
+            const bool open = process(v.lcp, v.lb, r - 1, v.first_child);
+            children.push_back(ChainChild{v.lb, r - 1, v.lcp, open});
+            popped = true;
+        }
+        if (cur > stack.back().lcp) {
+            // The interval closed last, if any, is the first child of the new one.
+            stack.push_back(Open{cur, lb, children.size() - (popped ? 1 : 0)});
+        }
+    }
+    // The root's children: pending ones are paid alone, l c c^T; open
+    // ones owe -0 c c^T.
+    for (const ChainChild& u : children) {
+        if (u.open) continue;
+        count(u.lb, u.rb, cu, lu);
+        acc.Product(static_cast<double>(u.l), lu, cu.data());
+        clear(cu, lu);
+    }
+}
+
 void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& w, double* out,
              double* self, Poll* poll, const CollectionTuning& tune)
 {
@@ -404,27 +599,11 @@ void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& 
     const double leaf_units = static_cast<double>(N);
     const double mirror_units = square ? static_cast<double>(n) * n / 8 : 0.0;
 
-    // The lcp-intervals bottom-up: the stack holds (lcp, left bound) of the
-    // open intervals, lcp strictly increasing; the root (lcp 0) stays.
-    std::vector<std::pair<unsigned, unsigned>> stack;
-    stack.emplace_back(0u, 0u);
-    for (unsigned r = 1; r <= N; ++r) {
-        const unsigned cur = lcp[r];
-        unsigned lb = r - 1;
-        while (cur < stack.back().first) {
-            const unsigned l = stack.back().first;
-            lb = stack.back().second;
-            stack.pop_back();
-            const unsigned p = std::max(cur, stack.back().first);
-            w.ComputeWeight(p, l, W);
-            if (W != 0.0) {
-                // The walk's share so far predicts its total.
-                tick.SetTotal(leaf_units + mirror_units +
-                              (static_cast<double>(tick.done()) - leaf_units) * static_cast<double>(N) / r);
-                acc.Interval(W, doc, lb, r - 1);
-            }
-        }
-        if (cur > stack.back().first) stack.emplace_back(cur, lb);
+    if (square && tune.chains && dynamic_cast<ConstantWeight*>(&w)) {
+        tick.SetTotal(leaf_units + mirror_units + static_cast<double>(N) * 8);
+        ChainWalk(t, n, acc, tick);
+    } else {
+        Walk(t, w, acc, tick, leaf_units, mirror_units);
     }
     acc.Flush();
 

@@ -55,10 +55,13 @@ std::unique_ptr<I_WeightFactory> CollectionWeight(int type, double param);
 // Tuning of the accumulation (the tests force both ways): an interval goes
 // to the dense block when it touches at least `dense_min` sequences (square)
 // or at least dense_min rows and dense_min columns (rectangular); 0 chooses
-// from n.  `block` is the number of columns of the dense block.
+// from n.  `block` is the number of columns of the dense block.  `chains`
+// lets square matrices of the constant weighting take the walk by heavy
+// chains (see collection_kernel.cpp).
 struct CollectionTuning {
     std::size_t dense_min = 0;
     std::size_t block = 256;
+    bool chains = true;  // square constant matrices by heavy chains
 };
 
 // Square matrix: out[i + j * n] = k(s_i, s_j) for all i, j < n (column-major,

@@ -72,6 +72,17 @@ std::vector<Seq> repeat_collection(std::mt19937& rng, int kind)
         c = {a, b, a, Seq(), a, b};
         break;
     }
+    case 3: {
+        // Many long overlapping slices: long chains of intervals that differ
+        // by a sequence or two.
+        Seq text = random_seq(rng, 70, 4);
+        std::uniform_int_distribution<unsigned> start(0, 30);
+        for (int i = 0; i < 30; ++i) {
+            unsigned s = start(rng);
+            c.push_back(Seq(text.begin() + s, text.begin() + s + 40));
+        }
+        break;
+    }
     default: {
         Seq text = random_seq(rng, 80, 3);
         std::uniform_int_distribution<unsigned> start(0, 60);
@@ -120,6 +131,8 @@ tolmaric::CollectionTuning tuning(std::size_t dense_min)
     tolmaric::CollectionTuning t;
     t.dense_min = dense_min;
     if (dense_min == 1) t.block = 3;
+    // The constant weighting's walk by heavy chains, and without them.
+    t.chains = dense_min != 1000000;
     return t;
 }
 
@@ -189,7 +202,7 @@ TEST(CollectionKernel, SquareRandomCollectionsEqualBruteForce)
 TEST(CollectionKernel, SquareRepeatRichCollectionsEqualBruteForce)
 {
     std::mt19937 rng(7);
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind = 0; kind < 5; ++kind) {
         const std::vector<Seq> seqs = repeat_collection(rng, kind);
         for (const Weighting& wt : kWeightings) check_square(seqs, wt, "repeat kind " + std::to_string(kind));
     }
