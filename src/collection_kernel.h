@@ -19,15 +19,19 @@
 // a prefix of one suffix q longer than p_q and counts only on the diagonal.
 //
 // An interval touching few sequences adds its products straight into the
-// result; one touching many becomes a column of a dense block that is added
-// as a matrix product with the BLAS.  Intervals of weight 0 are skipped; an
-// infinite weight is never multiplied by a zero count (it always takes the
-// direct way).
+// result, a middling one waits in a batch that is added one cache-sized
+// block of result columns at a time, and one touching nearly all becomes a
+// column of a dense block added as a matrix product with the BLAS.
+// Intervals of weight 0 are skipped; an infinite weight is never multiplied
+// by a zero count (it never enters the dense block).  Square matrices of
+// the constant weighting walk the intervals by heavy chains instead (same
+// values, far fewer products on repeat-rich collections).
 //
 // Memory: about 16 bytes per collection symbol during the sort and the LCP
-// pass (text, suffix array, LCP, ranks; the sorter adds its own), 8 bytes
-// per symbol during the walk, plus 2 * 8 * n * 256 bytes for the dense block.
-// The result is written in place; no second n x n buffer is made.
+// pass (text, suffix array, LCP, ranks; the sorter adds its own), 12 bytes
+// per symbol during the walk, plus up to 2 * 8 * n * 256 bytes for the dense
+// block and 3 MB for the batch.  The result is written in place; no second
+// n x n buffer is made.
 #ifndef TOLMARIC_COLLECTION_KERNEL_H
 #define TOLMARIC_COLLECTION_KERNEL_H
 
