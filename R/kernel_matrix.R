@@ -4,11 +4,19 @@
 #' (rows) and those of \code{y} (columns), or of \code{x} with itself when
 #' \code{y} is \code{NULL}.
 #'
-#' For the substring-weighted kernels each row's sequence is indexed once and
-#' every column is streamed through that index (one call of the C++ engine per
-#' row); when \code{y} is \code{NULL} only the upper triangle is computed and
-#' mirrored. The k-spectrum kernel is computed instead from the sparse matrix
-#' P of k-mer counts of all sequences (see \code{\link{spectrum_features}}), as
+#' The substring-weighted kernels (constant, exponential, bounded range, and
+#' the k-spectrum kernel except on tiny alphabets) are computed from one
+#' index of all sequences of \code{x} and \code{y}: one generalized suffix
+#' array and one walk over its intervals give every entry at once, exact for
+#' whole-number weights (within rounding otherwise) and some 30 to 60 times
+#' quicker than indexing one row at a time; a rectangular matrix computes
+#' only the cross pairs, and the self-kernels for \code{normalize} come from
+#' the same pass. The row route (each row's sequence indexed once, every
+#' column streamed through it) is kept behind
+#' \code{options(tolmaric.matrix_route = "rows")}; \code{"index"} forces the
+#' one-index route for every substring kernel. On the row route the
+#' k-spectrum kernel is computed from the sparse matrix P of k-mer counts of
+#' all sequences (see \code{\link{spectrum_features}}), as
 #' \eqn{P P^T}{P \%*\% t(P)}: the same values exactly (whole numbers), in time
 #' linear in the total length plus the sparse product (set
 #' \code{options(tolmaric.spectrum_profiles = FALSE)} for the row-wise route).
@@ -72,7 +80,10 @@
 #'   a range of \code{k}: a list of such matrices named \code{"k=1"},
 #'   \code{"k=2"}, ... A warning says so when entries are not finite.
 #' @details Results do not depend on \code{cl} or \code{cores}: every entry is
-#'   computed by the same call as in serial work. The pairs are scheduled in
+#'   computed by the same call as in serial work, except on the one-index
+#'   route, where the workers compute block pairs (each a rectangular
+#'   one-index job): equal to the serial matrix for whole-number weights and
+#'   within rounding otherwise. The pairs of the row route are scheduled in
 #'   chunks of about equal work, many more than workers, so that workers stay
 #'   busy to the end; the sequences and the kernel reach each worker once per
 #'   call. The k-spectrum matrix from profiles is one serial sparse product
@@ -154,8 +165,20 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
     .warn_beyond_lengths(kdef$type, kdef$param, lengths(c(job$x, job$y)))
   }
   need_self <- normalize || with_self
+  # The one-index route normalises in place (no second n x n matrix) when
+  # the self-kernels are neither given nor wanted back.
+  normalized <- FALSE
 
-  if (.profile_route(kdef)) {
+  if (.use_index_route(job)) {
+    normalized <- normalize && is.null(dx) && is.null(dy) && !with_self
+    res <- .index_matrix(job, normalized, cl, cores, progress)
+    mats <- list(res$m)
+    if (!normalized) {
+      if (need_self && is.null(dx)) dx <- list(res$dx)
+      if (need_self && is.null(dy) && !symmetric) dy <- list(res$dy)
+    }
+    need_self <- need_self && !normalized
+  } else if (.profile_route(kdef)) {
     if (!is.null(cl) || cores > 1L) {
       message("the k-spectrum matrix is one serial sparse product of k-mer profiles, so 'cores' and 'cl' are not used (options(tolmaric.spectrum_profiles = FALSE) computes it row by row on them)")
     }
@@ -179,10 +202,10 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   }
   .warn_nonfinite(kdef, sum(vapply(mats, function(m) sum(!is.finite(m)), 0)),
                   "kernel matrix entries",
-                  self_count = if (!normalize) 0 else if (symmetric) sum(is.infinite(unlist(dx)))
+                  self_count = if (!normalize || normalized) 0 else if (symmetric) sum(is.infinite(unlist(dx)))
                                else sum(is.infinite(unlist(c(dx, dy)))))
   for (e in seq_len(nlen)) {
-    if (normalize) mats[[e]] <- .normalize(mats[[e]], dx[[e]], dy[[e]])
+    if (normalize && !normalized) mats[[e]] <- .normalize(mats[[e]], dx[[e]], dy[[e]])
     dn <- list(names(x), if (symmetric) names(x) else names(y))
     dimnames(mats[[e]]) <- if (all(vapply(dn, is.null, logical(1)))) NULL else dn
     if (with_self) {

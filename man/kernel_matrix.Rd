@@ -93,11 +93,19 @@ Computes the matrix of kernel values between the sequences of \code{x}
 \code{y} is \code{NULL}.
 }
 \details{
-For the substring-weighted kernels each row's sequence is indexed once and
-every column is streamed through that index (one call of the C++ engine per
-row); when \code{y} is \code{NULL} only the upper triangle is computed and
-mirrored. The k-spectrum kernel is computed instead from the sparse matrix
-P of k-mer counts of all sequences (see \code{\link{spectrum_features}}), as
+The substring-weighted kernels (constant, exponential, bounded range, and
+the k-spectrum kernel except on tiny alphabets) are computed from one
+index of all sequences of \code{x} and \code{y}: one generalized suffix
+array and one walk over its intervals give every entry at once, exact for
+whole-number weights (within rounding otherwise) and some 30 to 60 times
+quicker than indexing one row at a time; a rectangular matrix computes
+only the cross pairs, and the self-kernels for \code{normalize} come from
+the same pass. The row route (each row's sequence indexed once, every
+column streamed through it) is kept behind
+\code{options(tolmaric.matrix_route = "rows")}; \code{"index"} forces the
+one-index route for every substring kernel. On the row route the
+k-spectrum kernel is computed from the sparse matrix P of k-mer counts of
+all sequences (see \code{\link{spectrum_features}}), as
 \eqn{P P^T}{P \%*\% t(P)}: the same values exactly (whole numbers), in time
 linear in the total length plus the sparse product (set
 \code{options(tolmaric.spectrum_profiles = FALSE)} for the row-wise route).
@@ -108,7 +116,10 @@ values are Lodhi's gap-weighted subsequence kernel divided by
 \eqn{k} counts 1), which normalisation leaves unchanged.
 
 Results do not depend on \code{cl} or \code{cores}: every entry is
-  computed by the same call as in serial work. The pairs are scheduled in
+  computed by the same call as in serial work, except on the one-index
+  route, where the workers compute block pairs (each a rectangular
+  one-index job): equal to the serial matrix for whole-number weights and
+  within rounding otherwise. The pairs of the row route are scheduled in
   chunks of about equal work, many more than workers, so that workers stay
   busy to the end; the sequences and the kernel reach each worker once per
   call. The k-spectrum matrix from profiles is one serial sparse product

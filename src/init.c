@@ -1,14 +1,16 @@
-/* Registration of the two .Call entries with their argument counts.
+/* Registration of the .Call entries with their argument counts.
  * Symbols are registered but not forced, so R finds them by name:
  * .Call("wordkernel", ..., PACKAGE = "tolmaric"). */
 #include <R.h>
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
+extern SEXP collection_kernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP gapkernel_range(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP wordkernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 static const R_CallMethodDef call_methods[] = {
+    {"collection_kernel", (DL_FUNC) &collection_kernel, 6},
     {"gapkernel_range", (DL_FUNC) &gapkernel_range, 8},
     {"wordkernel", (DL_FUNC) &wordkernel, 7},
     {NULL, NULL, 0}

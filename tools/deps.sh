@@ -7,7 +7,7 @@
 #   valgrind  test + valgrind
 #   fuzz      clang 14 and its libFuzzer runtime (libclang-rt-14-dev)
 set -euo pipefail
-test_pkgs=(cmake libgtest-dev libdivsufsort-dev r-cran-knitr r-cran-markdown qpdf)
+test_pkgs=(cmake libgtest-dev libdivsufsort-dev libblas-dev r-cran-knitr r-cran-markdown qpdf)
 want=()
 case "${1:-test}" in
   test) want=("${test_pkgs[@]}") ;;

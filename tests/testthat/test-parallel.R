@@ -96,9 +96,11 @@ test_that("cores and cl: limits, precedence and the routes that cannot use them"
   x <- many[1:6]
   expect_error(kernel_matrix(x, cores = Inf), "'cores' must be a whole number from 1 to 1024, not Inf")
   expect_error(self_kernel(x, cores = 1e10), "not 1e+10", fixed = TRUE)
+  op <- options(tolmaric.matrix_route = "rows")
   expect_message(kernel_matrix(x, kernel = "spectrum", k = 2, cores = 2),
                  "one serial sparse product of k-mer profiles, so 'cores' and 'cl' are not used")
   expect_no_message(kernel_matrix(x, kernel = "spectrum", k = 2))
+  options(op)
   fake <- structure(list(), class = "cluster")
   expect_error(kernel_matrix(x, kernel = "constant", cl = fake, cores = 2),
                "give 'cl' or 'cores', not both")
@@ -165,7 +167,7 @@ test_that("a cluster stays usable after a failing chunk, an interrupt and a dead
     pid <- parallel::clusterCall(cl[2], Sys.getpid)[[1]]
     tools::pskill(pid, tools::SIGKILL)
     Sys.sleep(0.2)
-    expect_error(kernel_matrix(many, kernel = "constant", cl = cl),
+    expect_error(kernel_matrix(many, kernel = "gap", k = 2, cl = cl),
                  "does not answer .*it may have died: stop the cluster")
   }
 })

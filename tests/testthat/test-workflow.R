@@ -12,8 +12,11 @@ kernels <- list(
   boundrange = substring_kernel("boundrange", k = 3),
   gap = gap_weighted_kernel(k = 1:3, lambda = 0.5)
 )
+# These tests compare the row route's values with self_kernel() bit for
+# bit; the one-index route (within rounding of it) has its own test below.
 with_route <- function(name, expr) {
-  op <- options(tolmaric.spectrum_profiles = name != "spectrum_rows")
+  op <- options(tolmaric.spectrum_profiles = name != "spectrum_rows",
+                tolmaric.matrix_route = "rows")
   on.exit(options(op))
   expr
 }
@@ -30,6 +33,20 @@ test_that("self_kernel() is the diagonal of the matrix, for every kernel and rou
     })
   }
   expect_identical(self_kernel(character(0), "constant"), numeric(0))
+})
+
+test_that("the one-index route's self-kernels and normalisation agree with self_kernel()", {
+  for (name in c("spectrum", "constant", "exponential", "boundrange")) {
+    kern <- kernels[[name]]
+    d <- self_kernel(rnd, kern)
+    K <- kernel_matrix(rnd, kernel = kern, with_self = TRUE)
+    expect_equal(unname(attr(K, "dx")), unname(d), tolerance = 1e-13, info = name)
+    Kxy <- kernel_matrix(test, train, kernel = kern, with_self = TRUE)
+    expect_equal(unname(attr(Kxy, "dy")), unname(self_kernel(train, kern)), tolerance = 1e-13,
+                 info = name)
+    expect_equal(kernel_matrix(test, train, kernel = kern, normalize = TRUE),
+                 normalize_kernel(Kxy), tolerance = 1e-13, ignore_attr = TRUE, info = name)
+  }
 })
 
 test_that("train/test matrices: given, returned and recomputed self-kernels agree", {
@@ -133,6 +150,8 @@ test_that("non-finite matrices warn once, naming lambda where lambda < 1 overflo
     list(quote(self_kernel(long, "exponential", lambda = 0.5)), "1 self-kernels overflowed"),
     list(quote(normalize_kernel(matrix(1, 2, 2), c(1, Inf))), "1 self-kernel(s) are infinite")
   )
+  op <- options(tolmaric.matrix_route = "rows")
+  on.exit(options(op))
   for (cs in cases) {
     w <- 0
     withCallingHandlers(eval(cs[[1]]), warning = function(cond) {
@@ -143,6 +162,10 @@ test_that("non-finite matrices warn once, naming lambda where lambda < 1 overflo
     expect_identical(w, 1, info = deparse(cs[[1]]))
   }
   expect_no_warning(kernel_matrix(long, kernel = "exponential", lambda = 2, normalize = TRUE))
+  # The one-index route normalises in place and says the same in one warning.
+  options(tolmaric.matrix_route = "index")
+  expect_warning(kernel_matrix(long, kernel = "exponential", lambda = 0.5, normalize = TRUE),
+                 "lambda = 0.5 < 1 weighs length l by lambda^(-l)", fixed = TRUE)
 })
 
 test_that("kernel definitions are checked where they are used", {

@@ -1,0 +1,153 @@
+# Kernel matrices of the substring-weighted kernels from one index over the
+# whole collection (the .Call entry collection_kernel): one suffix array of
+# all sequences, one walk over its intervals, every pair at once.  Exact for
+# whole-number weights, and within rounding (a few ulps) otherwise, of the
+# row route, which indexes one row's sequence at a time.
+#
+# options(tolmaric.matrix_route =)
+#   "auto"   (default) the one-index route for the constant, exponential and
+#            bounded-range kernels, and for the k-spectrum kernel unless the
+#            collection has at most as many possible k-mers as sequences
+#            (then the k-mer profiles, a small dense product, are quicker);
+#   "index"  the one-index route for every substring kernel;
+#   "rows"   the row route (the k-spectrum kernel by its profiles unless
+#            options(tolmaric.spectrum_profiles = FALSE)).
+
+# Whether kernel_matrix() takes the one-index route for this job.
+.use_index_route <- function(job) {
+  kdef <- job$kdef
+  if (kdef$kind != "substring") return(FALSE)
+  route <- getOption("tolmaric.matrix_route", "auto")
+  if (!is.character(route) || length(route) != 1L || !route %in% c("auto", "index", "rows")) {
+    stop("option 'tolmaric.matrix_route' must be \"auto\", \"index\" or \"rows\"", call. = FALSE)
+  }
+  if (route != "auto") return(route == "index")
+  if (kdef$type != "spectrum") return(TRUE)
+  # Measured (bench/index_matrix.R): the one index is 1.3 to 7 times
+  # quicker on English (n = 200 to 2,000, k = 3 and 5) and on DNA with k = 5;
+  # the profiles 1.4 times on DNA with k = 3 (64 k-mers for 1,000 strings).
+  # The codes are dense, so the largest one bounds the alphabet.
+  sigma <- max(c(0L, unlist(job$x, use.names = FALSE), unlist(job$y, use.names = FALSE)))
+  n <- length(job$x) + length(job$y)
+  as.double(sigma)^ceiling(kdef$param) > n
+}
+
+# The kernel matrix of a job (see kernel_matrix()), serially or in block
+# pairs over workers, normalised in place when `normalize` is set; with the
+# self-kernels of the rows (dx) and the columns (dy) from the same pass
+# (for an unnormalised matrix).
+.index_matrix <- function(job, normalize, cl, cores, progress) {
+  type <- match(job$kdef$type, .word_types)
+  param <- as.double(if (is.null(job$kdef$param)) 0 else job$kdef$param)
+  nx <- length(job$x)
+  ny <- if (job$symmetric) nx else length(job$y)
+  workers <- .worker_count(cl, cores)
+  if ((workers > 1L || !is.null(cl)) && as.double(nx) * ny >= .index_parallel_min) {
+    return(.index_blocks(job, normalize, type, param, workers, cl, cores, progress))
+  }
+  progress <- progress && as.double(nx) * ny >= .progress_threshold
+  if (job$symmetric) {
+    m <- .Call("collection_kernel", job$x, NA_integer_, type, param, normalize, progress,
+               PACKAGE = "tolmaric")
+    d <- if (normalize) NULL else diag(m)
+    return(list(m = m, dx = d, dy = d))
+  }
+  m <- .Call("collection_kernel", c(job$x, job$y), nx, type, param, normalize, progress,
+             PACKAGE = "tolmaric")
+  self <- attr(m, "self")
+  attr(m, "self") <- NULL
+  list(m = m, dx = self[seq_len(nx)], dy = self[nx + seq_len(ny)])
+}
+
+# Progress bars of the one-index route start at this many matrix entries.
+.progress_threshold <- 10000
+
+# Below this many matrix entries one serial pass is quicker than shipping
+# block pairs to workers.
+.index_parallel_min <- 250000
+
+# One block pair: the rows' sequences against the columns' (a square job
+# when the pair is on the diagonal of a symmetric matrix).  Returns the
+# block and the self-kernels of its sequences (rows first).
+.index_task <- function(task) {
+  if (is.null(task$cols)) {
+    m <- .Call("collection_kernel", task$rows, NA_integer_, task$type, task$param, FALSE, FALSE,
+               PACKAGE = "tolmaric")
+    return(list(block = m, self = diag(m)))
+  }
+  m <- .Call("collection_kernel", c(task$rows, task$cols), length(task$rows), task$type,
+             task$param, FALSE, FALSE, PACKAGE = "tolmaric")
+  self <- attr(m, "self")
+  attr(m, "self") <- NULL
+  list(block = m, self = self)
+}
+
+# Splits the matrix into block pairs, each a one-index job of its own (so
+# that a cluster over several machines divides the work), runs them through
+# .index_dispatch() and assembles the matrix.  A symmetric matrix needs the
+# pairs on and above the block diagonal only.
+.index_blocks <- function(job, normalize, type, param, workers, cl, cores, progress = FALSE) {
+  nx <- length(job$x)
+  ny <- if (job$symmetric) nx else length(job$y)
+  # About one pair per worker: every pair repeats the index work (sort,
+  # LCP, counts) of its sequences, so few large pairs are quicker than many
+  # small ones (English n = 2,000 on 4 cores: 1.34 times the serial speed
+  # with 6 pairs, 1.25 with 15).  Sequences are dealt out in turn, so that
+  # the blocks hold alike mixes of lengths.
+  deal <- function(n, b) split(seq_len(n), (seq_len(n) - 1L) %% b)
+  if (job$symmetric) {
+    nb <- min(nx, ceiling((sqrt(1 + 8 * workers) - 1) / 2))
+    bx <- deal(nx, nb)
+    pairs <- which(upper.tri(diag(nb), diag = TRUE), arr.ind = TRUE)
+    tasks <- lapply(seq_len(nrow(pairs)), function(p) {
+      a <- pairs[p, 1L]
+      b <- pairs[p, 2L]
+      list(i = bx[[a]], j = bx[[b]], rows = job$x[bx[[a]]],
+           cols = if (a == b) NULL else job$x[bx[[b]]], type = type, param = param)
+    })
+  } else {
+    ax <- max(1L, min(nx, ceiling(sqrt(workers))))
+    ay <- max(1L, min(ny, ceiling(workers / ax)))
+    bx <- deal(nx, ax)
+    by <- deal(ny, ay)
+    tasks <- list()
+    for (a in seq_along(bx)) {
+      for (b in seq_along(by)) {
+        tasks[[length(tasks) + 1L]] <- list(i = bx[[a]], j = by[[b]], rows = job$x[bx[[a]]],
+                                            cols = job$y[by[[b]]], type = type, param = param)
+      }
+    }
+  }
+  # Larger jobs first, so that the last ones to finish are small.
+  cost <- vapply(tasks, function(t) sum(lengths(t$rows)) + sum(lengths(t$cols)), numeric(1))
+  tasks <- tasks[order(cost, decreasing = TRUE)]
+  res <- .run_tasks(lapply(tasks, function(t) t[c("rows", "cols", "type", "param")]),
+                    function(task, data) .index_task(task), NULL, cores = cores, cl = cl,
+                    weights = cost[order(cost, decreasing = TRUE)], progress = progress,
+                    what = "block pairs")
+
+  m <- matrix(0, nx, ny)
+  sx <- numeric(nx)
+  sy <- numeric(ny)
+  for (p in seq_along(tasks)) {
+    i <- tasks[[p]]$i
+    j <- tasks[[p]]$j
+    r <- res[[p]]
+    if (is.null(tasks[[p]]$cols) && job$symmetric) {
+      m[i, i] <- r$block
+      sx[i] <- r$self
+      next
+    }
+    m[i, j] <- r$block
+    if (job$symmetric) {
+      m[j, i] <- t(r$block)
+    } else {
+      sx[i] <- r$self[seq_along(i)]
+      sy[j] <- r$self[length(i) + seq_along(j)]
+    }
+  }
+  if (normalize) {
+    m <- if (job$symmetric) .normalize(m, sx, sx) else .normalize(m, sx, sy)
+  }
+  list(m = m, dx = sx, dy = if (job$symmetric) sx else sy)
+}

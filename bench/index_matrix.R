@@ -1,0 +1,102 @@
+# kernel_matrix() by the one-index route against the row route, in the same
+# run: English n = 500, 1,000, 2,000 (slices of R's own documentation of
+# 200 to 2,000 characters), DNA n = 1,000 of 1,000, and a near-duplicate
+# collection (500 overlapping slices of one 5,000-character text), for the
+# constant, exponential (lambda = 2) and bounded-range (k = 5) kernels; then
+# n = 8,000 English by the one-index route alone, and the k-spectrum matrix
+# by the one index against the k-mer profiles.  Each case runs in a process
+# of its own, so that its peak memory is its own; one line per case.
+# The row route takes about 100 s per matrix at n = 2,000: about 25 minutes
+# in all serially; ROW_CORES=4 runs the row route on 4 forked cores (the
+# line says so and the ratio is then against that time).
+# Run: make -C bench run-index-matrix
+#      (or R_LIBS=build/rlib Rscript bench/index_matrix.R [case type])
+suppressPackageStartupMessages(library(tolmaric))
+args <- commandArgs(TRUE)
+
+english <- function(n, seed = 1) {
+  doc <- paste(unlist(lapply(c("FAQ", "NEWS", "NEWS.0", "NEWS.1"), function(f)
+    readLines(file.path(R.home("doc"), f), warn = FALSE))), collapse = "\n")
+  set.seed(seed)
+  lens <- sample(200:2000, n, replace = TRUE)
+  starts <- sample.int(nchar(doc) - 2000L, n, replace = TRUE)
+  substring(doc, starts, starts + lens - 1L)
+}
+dna <- function(n, len) {
+  set.seed(2)
+  vapply(seq_len(n), function(i) paste(sample(c("a", "c", "g", "t"), len, TRUE), collapse = ""), "")
+}
+neardup <- function(n) {
+  base <- substring(paste(english(5, seed = 3), collapse = ""), 1, 5000)
+  set.seed(4)
+  lens <- sample(500:1500, n, replace = TRUE)
+  starts <- vapply(lens, function(l) sample.int(5001L - l, 1L), 1L)
+  substring(base, starts, starts + lens - 1L)
+}
+collection <- function(name) {
+  switch(name,
+         english500 = english(500), english1000 = english(1000), english2000 = english(2000),
+         english8000 = english(8000), dna1000 = dna(1000, 1000), neardup500 = neardup(500))
+}
+kernels <- list(constant = substring_kernel("constant"),
+                exponential = substring_kernel("exponential", 2),
+                boundrange = substring_kernel("boundrange", 5),
+                spectrum3 = substring_kernel("spectrum", 3),
+                spectrum5 = substring_kernel("spectrum", 5))
+
+peak_mb <- function() {
+  st <- readLines("/proc/self/status")
+  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmHWM", st, value = TRUE))) / 1024
+}
+timed <- function(expr) {
+  t <- system.time(v <- force(expr))[["elapsed"]]
+  list(value = v, time = t)
+}
+with_route <- function(route, expr) {
+  old <- options(tolmaric.matrix_route = route)
+  on.exit(options(old))
+  expr
+}
+compare <- function(a, b) {
+  if (identical(a, b)) return("identical")
+  ok <- is.finite(b)
+  if (!identical(is.finite(a), ok)) return("no")
+  sprintf("max_rel_diff=%.1e", max(abs(a[ok] - b[ok]) / pmax(abs(b[ok]), 1e-300)))
+}
+
+one_case <- function(name, type) {
+  strs <- collection(name)
+  k <- kernels[[type]]
+  symbols <- sum(nchar(strs))
+  invisible(gc())
+  base <- peak_mb()
+  idx <- timed(with_route("index", kernel_matrix(strs, kernel = k, progress = FALSE)))
+  peak <- peak_mb()
+  line <- sprintf("workload=%s type=%s n=%d symbols=%d index_s=%.2f peak_rss_mb=%.0f above_start_mb=%.0f result_mb=%.0f",
+                  name, type, length(strs), symbols, idx$time, peak, peak - base,
+                  8 * length(strs)^2 / 2^20)
+  if (name == "english8000") return(cat(line, "\n", sep = ""))
+  if (startsWith(type, "spectrum")) {
+    prof <- timed(with_route("rows", kernel_matrix(strs, kernel = k, progress = FALSE)))
+    return(cat(sprintf("%s profiles_s=%.2f ratio_profiles_over_index=%.2f equal=%s\n", line,
+                       prof$time, prof$time / idx$time, compare(idx$value, prof$value))))
+  }
+  cores <- as.integer(Sys.getenv("ROW_CORES", "1"))
+  rows <- timed(with_route("rows", kernel_matrix(strs, kernel = k, cores = cores, progress = FALSE)))
+  cat(sprintf("%s rows_s=%.2f row_cores=%d ratio_rows_over_index=%.1f equal=%s\n", line,
+              rows$time, cores, rows$time / idx$time, compare(idx$value, rows$value)))
+}
+
+if (length(args) >= 2L) {
+  one_case(args[1], args[2])
+} else {
+  script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  cases <- c(
+    outer(c("english500", "english1000", "english2000", "dna1000", "neardup500"),
+          c("constant", "exponential", "boundrange"), paste),
+    "english8000 constant",
+    outer(c("english500", "english2000"), c("spectrum3", "spectrum5"), paste))
+  for (cs in cases) {
+    system2(file.path(R.home("bin"), "Rscript"), c(script, strsplit(cs, " ")[[1]]))
+  }
+}

@@ -1,0 +1,3 @@
+RUNS += run-index-matrix
+run-index-matrix:
+	R_LIBS=$(CURDIR)/../build/rlib $(RSCRIPT) index_matrix.R

@@ -1,0 +1,93 @@
+// Kernel matrices of a whole collection from one index.
+//
+// The substring-weighted kernel
+//     k(s, t) = sum over non-empty strings u of occ_s(u) * occ_t(u) * w(|u|)
+// of every pair of a collection s_0 .. s_{n-1} is computed from one
+// generalized suffix array of the concatenation s_0 10 s_1 10 ... s_{n-1} 10
+// (10 = SENTINEL, a separator no sequence holds).  Its LCP array stops at a
+// separator, so the lcp-intervals are the substrings of the sequences that
+// occur at least twice in the collection.  For an interval v with lcp l_v,
+// parent lcp p_v and c_v[i] = number of its suffixes in s_i, the lengths
+// p_v+1 .. l_v share the occurrence vector c_v, so
+//
+//   K = sum_v W(p_v, l_v) c_v c_v^T
+//     + diag_i( sum over suffixes q of s_i of W(p_q, m_q) ),
+//
+// with W the weighting's summed weight of lengths p+1 .. l, m_q the number
+// of symbols from q to the next separator and p_q the larger LCP value
+// around q's rank: a substring that occurs once in the whole collection is
+// a prefix of one suffix q longer than p_q and counts only on the diagonal.
+//
+// An interval touching few sequences adds its products straight into the
+// result, a middling one waits in a batch that is added one cache-sized
+// block of result columns at a time, and one touching nearly all becomes a
+// column of a dense block added as a matrix product with the BLAS.
+// Intervals of weight 0 are skipped; an infinite weight is never multiplied
+// by a zero count (it never enters the dense block).  Square matrices of
+// the constant weighting walk the intervals by heavy chains instead (same
+// values, far fewer products on repeat-rich collections).
+//
+// Memory: about 16 bytes per collection symbol during the sort and the LCP
+// pass (text, suffix array, LCP, ranks; the sorter adds its own), 12 bytes
+// per symbol during the walk, plus up to 2 * 8 * n * 256 bytes for the dense
+// block and 3 MB for the batch.  The result is written in place; no second
+// n x n buffer is made.
+#ifndef TOLMARIC_COLLECTION_KERNEL_H
+#define TOLMARIC_COLLECTION_KERNEL_H
+
+#include <cstddef>
+#include <memory>
+
+#include "iweightfactory.h"
+
+namespace tolmaric {
+
+class Poll;
+
+// The sequences: seqs[i][0..lens[i]-1], symbols in 1..65535 other than
+// SENTINEL.  Borrowed; read only.
+struct Collection {
+    std::size_t n = 0;
+    const unsigned* const* seqs = nullptr;
+    const unsigned* lens = nullptr;
+};
+
+// The weighting of engine code `type` (0 constant, 1 exponential decay,
+// 2 k-spectrum, 3 bounded range) with `param`; input_error for another code.
+std::unique_ptr<I_WeightFactory> CollectionWeight(int type, double param);
+
+// Tuning of the accumulation (the tests force both ways): an interval goes
+// to the dense block when it touches at least `dense_min` sequences (square)
+// or at least dense_min rows and dense_min columns (rectangular); 0 chooses
+// from n.  `block` is the number of columns of the dense block.  `chains`
+// lets square matrices of the constant weighting take the walk by heavy
+// chains (see collection_kernel.cpp).
+struct CollectionTuning {
+    std::size_t dense_min = 0;
+    std::size_t block = 256;
+    bool chains = true;  // square constant matrices by heavy chains
+};
+
+// Square matrix: out[i + j * n] = k(s_i, s_j) for all i, j < n (column-major,
+// both triangles).  out must hold n * n doubles; it is overwritten.
+void CollectionKernelSquare(const Collection& c, I_WeightFactory& w, double* out,
+                            Poll* poll = nullptr, const CollectionTuning& tune = CollectionTuning());
+
+// Rectangular matrix of the first nx sequences (rows) against the others
+// (columns, ny = n - nx): out[i + j * nx] = k(s_i, s_{nx + j}).  out must
+// hold nx * ny doubles; it is overwritten.  When self is not null it
+// receives the n self-kernels k(s_i, s_i) of all sequences from the same
+// pass.
+void CollectionKernelCross(const Collection& c, std::size_t nx, I_WeightFactory& w, double* out,
+                           double* self = nullptr, Poll* poll = nullptr,
+                           const CollectionTuning& tune = CollectionTuning());
+
+// Normalises a kernel matrix in place: out[i + j * nr] becomes
+// out / sqrt(dr[i] * dc[j]), and 0 where that root is 0 (a sequence without
+// features).  dr[0..nr-1], dc[0..nc-1] must not alias out.
+void NormalizeKernel(double* out, std::size_t nr, std::size_t nc, const double* dr, const double* dc,
+                     Poll* poll = nullptr);
+
+}  // namespace tolmaric
+
+#endif

@@ -1,0 +1,272 @@
+// The .Call entry `collection_kernel`: the substring-weighted kernel matrix
+// of a collection from one index over all its sequences.
+//
+//   collection_kernel(seqs, nx, type, param, normalize, progress)
+//     seqs       list of integer vectors, the sequences; symbols in 1..65535
+//                other than the separator 10
+//     nx         integer, first element: NA for the square matrix of all
+//                sequences, else 0..length(seqs): the first nx sequences
+//                are the rows, the others the columns
+//     type       integer, first element: 1 constant, 2 exponential decay,
+//                3 k-spectrum, 4 bounded range
+//     param      double, first element: lambda, k or n (ignored by type 1)
+//     normalize  logical, first element: divide by the roots of the
+//                self-kernels (0 where a self-kernel is 0)
+//     progress   logical, first element: draw a progress line on stderr
+//                when the job runs longer than a second
+//   returns the double matrix; a rectangular one carries the self-kernels
+//   of all sequences (rows first) in its attribute "self".
+//
+// Every host precondition is checked first, with R errors naming the
+// argument, while no C++ object exists; a result that this machine cannot
+// hold is refused before it is allocated.  The core then runs inside
+// tolmaric::run_core and writes into the R result directly.
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+#include "collection_kernel.h"
+#include "esa.h"
+#include "r_entry.h"
+#include "wmsufsort.h"
+
+namespace {
+
+const int kMaxSymbol = 65535;
+
+void check_scalar(SEXP x, int sexptype, const char* arg, const char* what)
+{
+    if (TYPEOF(x) != sexptype) {
+        Rf_error("collection_kernel: argument '%s' must be %s, not of type %s", arg, what,
+                 Rf_type2char(TYPEOF(x)));
+    }
+    if (XLENGTH(x) < 1) {
+        Rf_error("collection_kernel: argument '%s' must have at least one element, not 0", arg);
+    }
+}
+
+bool flag(SEXP x, const char* arg)
+{
+    check_scalar(x, LGLSXP, arg, "a logical vector");
+    const int v = LOGICAL(x)[0];
+    if (v == NA_LOGICAL) Rf_error("collection_kernel: argument '%s' must be TRUE or FALSE, not NA", arg);
+    return v != 0;
+}
+
+// Physical memory of the machine in bytes, 0 when unknown.
+double physical_memory()
+{
+#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) return static_cast<double>(pages) * static_cast<double>(page);
+#endif
+    return 0.0;
+}
+
+// Writes an integer value or "NA" for messages.
+const char* show_int(int v, char* buf, std::size_t n)
+{
+    if (v == NA_INTEGER) {
+        std::snprintf(buf, n, "NA");
+    } else {
+        std::snprintf(buf, n, "%d", v);
+    }
+    return buf;
+}
+
+void format_seconds(double s, char* buf, std::size_t n)
+{
+    if (s < 60) {
+        std::snprintf(buf, n, "%.0fs", s);
+    } else if (s < 3600) {
+        std::snprintf(buf, n, "%dm%02ds", static_cast<int>(s / 60), static_cast<int>(s) % 60);
+    } else {
+        std::snprintf(buf, n, "%dh%02dm", static_cast<int>(s / 3600), static_cast<int>(s / 60) % 60);
+    }
+}
+
+// R's interrupt check, plus a progress line by work done (share done,
+// elapsed time, time left) once the job has run for a second.
+class ProgressPoll : public tolmaric::RPoll {
+public:
+    explicit ProgressPoll(bool show) : show_(show) {}
+
+    void Report(double done, double total) override
+    {
+        RPoll::Report(done, total);
+        if (!show_ || total <= 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        if (elapsed < 1.0 || (drawn_ && now - last_ < std::chrono::milliseconds(250))) return;
+        last_ = now;
+        const double f = done / total;
+        char el[32], eta[32];
+        format_seconds(elapsed, el, sizeof el);
+        if (f > 0.01) {
+            format_seconds(elapsed * (1 - f) / f, eta, sizeof eta);
+        } else {
+            std::snprintf(eta, sizeof eta, "?");
+        }
+        REprintf("\rkernel matrix %3.0f%% | %s elapsed | ETA %s   ", 100 * f, el, eta);
+        drawn_ = true;
+    }
+
+    // Ends the line once drawn.
+    ~ProgressPoll() override
+    {
+        if (drawn_) REprintf("\n");
+    }
+
+private:
+    bool show_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_ = start_;
+};
+
+}  // namespace
+
+extern "C" SEXP collection_kernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param, SEXP normalize,
+                                  SEXP progress)
+{
+    char v1[32];
+
+    // 1. Argument types and scalars.
+    if (TYPEOF(seqs) != VECSXP) {
+        Rf_error("collection_kernel: argument 'seqs' must be a list, not of type %s",
+                 Rf_type2char(TYPEOF(seqs)));
+    }
+    check_scalar(nx_arg, INTSXP, "nx", "an integer vector");
+    check_scalar(type, INTSXP, "type", "an integer vector");
+    check_scalar(param, REALSXP, "param", "a double vector");
+    const bool norm = flag(normalize, "normalize");
+    const bool show = flag(progress, "progress");
+
+    const R_xlen_t nseq = XLENGTH(seqs);
+    if (nseq > INT_MAX) {
+        Rf_error("collection_kernel: argument 'seqs' has %lld elements; at most %d are supported",
+                 static_cast<long long>(nseq), INT_MAX);
+    }
+    const std::size_t n = static_cast<std::size_t>(nseq);
+    const int nxv = INTEGER(nx_arg)[0];
+    const bool square = (nxv == NA_INTEGER);
+    if (!square && (nxv < 0 || static_cast<R_xlen_t>(nxv) > nseq)) {
+        Rf_error("collection_kernel: argument 'nx' must be NA or lie between 0 and %lld (the length of 'seqs'), not %d",
+                 static_cast<long long>(nseq), nxv);
+    }
+    const std::size_t nx = square ? n : static_cast<std::size_t>(nxv);
+    const std::size_t ny = square ? n : n - nx;
+
+    const int code = INTEGER(type)[0];
+    if (code == NA_INTEGER || code < 1 || code > 4) {
+        Rf_error("collection_kernel: argument 'type' must be a weight code 1..4 "
+                 "(1 constant, 2 exponential, 3 spectrum, 4 bounded range), not %s",
+                 show_int(code, v1, sizeof v1));
+    }
+    const double lambda = REAL(param)[0];
+    if (code != 1 && std::isnan(lambda)) {
+        Rf_error("collection_kernel: argument 'param' must be a number, not NA");
+    }
+    if (code == 2 && !(lambda > 0 && std::isfinite(lambda))) {
+        Rf_error("collection_kernel: argument 'param' (the decay factor) must be a finite number > 0, not %g",
+                 lambda);
+    }
+
+    // 2. The sequences.  INTEGER() is called here, outside the core, so any
+    //    deferred (ALTREP) vector is expanded before the core reads it.
+    SEXP ptrs = Rf_protect(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>((n ? n : 1) * sizeof(unsigned*))));
+    SEXP lensv = Rf_protect(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n ? n : 1)));
+    const unsigned** seqptr = reinterpret_cast<const unsigned**>(RAW(ptrs));
+    unsigned* lens = reinterpret_cast<unsigned*>(INTEGER(lensv));
+    double symbols = static_cast<double>(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        SEXP s = VECTOR_ELT(seqs, static_cast<R_xlen_t>(k));
+        if (TYPEOF(s) != INTSXP) {
+            Rf_error("collection_kernel: element %lld of argument 'seqs' must be an integer vector, not of type %s",
+                     static_cast<long long>(k + 1), Rf_type2char(TYPEOF(s)));
+        }
+        const R_xlen_t len = XLENGTH(s);
+        if (len > static_cast<R_xlen_t>(kMaxSortLength)) {
+            Rf_error("collection_kernel: element %lld of argument 'seqs' has %lld symbols; at most %u are supported",
+                     static_cast<long long>(k + 1), static_cast<long long>(len), kMaxSortLength);
+        }
+        const int* p = INTEGER(s);
+        for (R_xlen_t i = 0; i < len; ++i) {
+            const int c = p[i];
+            if (c == NA_INTEGER || c < 1 || c > kMaxSymbol || c == static_cast<int>(SENTINEL)) {
+                Rf_error("collection_kernel: element %lld of argument 'seqs' holds %s at position %lld; "
+                         "symbols must lie in 1..%d and differ from the separator %u",
+                         static_cast<long long>(k + 1), show_int(c, v1, sizeof v1),
+                         static_cast<long long>(i + 1), kMaxSymbol, SENTINEL);
+            }
+        }
+        seqptr[k] = reinterpret_cast<const unsigned*>(p);
+        lens[k] = static_cast<unsigned>(len);
+        symbols += static_cast<double>(len);
+    }
+    if (symbols > static_cast<double>(kMaxSortLength)) {
+        Rf_error("collection_kernel: argument 'seqs' holds %.0f symbols with one separator per sequence; "
+                 "at most %u are supported",
+                 symbols, kMaxSortLength);
+    }
+
+    // 3. Memory: the result, about 25 bytes per symbol for the index and
+    //    the dense block of the accumulation.
+    const double entries = static_cast<double>(nx) * static_cast<double>(ny);
+    if (entries > static_cast<double>(R_XLEN_T_MAX)) {
+        Rf_error("collection_kernel: a %lld x %lld matrix has more entries than R supports",
+                 static_cast<long long>(nx), static_cast<long long>(ny));
+    }
+    const double need = 8 * entries + 25 * symbols + 2 * 8 * 256 * static_cast<double>(n);
+    const double have = physical_memory();
+    if (have > 0 && need > have) {
+        Rf_error("collection_kernel: the %lld x %lld kernel matrix needs about %.1f GB "
+                 "(%.1f GB for the result, %.1f GB for the index of %.0f symbols), "
+                 "more than the %.1f GB of memory of this machine",
+                 static_cast<long long>(nx), static_cast<long long>(ny), need / 1e9, 8 * entries / 1e9,
+                 (need - 8 * entries) / 1e9, symbols, have / 1e9);
+    }
+
+    SEXP result = Rf_protect(Rf_allocMatrix(REALSXP, static_cast<int>(nx), static_cast<int>(ny)));
+    double* out = REAL(result);
+    double* self = nullptr;
+    SEXP selfv = R_NilValue;
+    if (!square) {
+        selfv = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
+        self = REAL(selfv);
+    }
+
+    // 4. The core.
+    tolmaric::Collection coll;
+    coll.n = n;
+    coll.seqs = seqptr;
+    coll.lens = lens;
+    tolmaric::run_core("collection_kernel", [&]() {
+        ProgressPoll poll(show);
+        auto w = tolmaric::CollectionWeight(code - 1, lambda);
+        if (square) {
+            tolmaric::CollectionKernelSquare(coll, *w, out, &poll);
+            if (norm) {
+                std::vector<double> d(n);
+                for (std::size_t i = 0; i < n; ++i) d[i] = out[i + i * n];
+                tolmaric::NormalizeKernel(out, n, n, d.data(), d.data(), &poll);
+            }
+        } else {
+            tolmaric::CollectionKernelCross(coll, nx, *w, out, self, &poll);
+            if (norm) tolmaric::NormalizeKernel(out, nx, ny, self, self + nx, &poll);
+        }
+    });
+
+    if (!square) Rf_setAttrib(result, Rf_install("self"), selfv);
+    Rf_unprotect(square ? 3 : 4);
+    return result;
+}
