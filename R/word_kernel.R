@@ -140,18 +140,16 @@ word_kernel <- function(text, x, type = c("constant", "exponential", "spectrum",
 # which is the usual cause; the warning then names lambda.
 .warn_nonfinite <- function(kdef, count, what, self_count = 0) {
   if (count == 0 && self_count == 0) return(invisible())
-  self_note <- if (self_count > 0) {
-    sprintf("; %d self-kernel(s) are infinite, so the normalised entries of their sequences are NaN",
-            self_count)
-  } else ""
+  parts <- c(if (count > 0) sprintf("%d %s overflowed the double range", count, what),
+             if (self_count > 0) sprintf("%d self-kernel(s) are infinite, so the normalised entries of their sequences are NaN",
+                                         self_count))
   if (identical(kdef$kind, "substring") && kdef$type == "exponential" && kdef$param < 1) {
     warning(sprintf(paste0("the exponential kernel with lambda = %s < 1 weighs length l by ",
-                           "lambda^(-l), which grows with l: %d %s overflowed the double range%s; ",
+                           "lambda^(-l), which grows with l: %s; ",
                            "use lambda > 1 for weights that decay"),
-                    format(kdef$param), count, what, self_note), call. = FALSE)
+                    format(kdef$param), paste(parts, collapse = "; ")), call. = FALSE)
   } else {
-    warning(sprintf("%d %s are not finite (Inf or NaN): values overflow the double range%s",
-                    count, what, self_note), call. = FALSE)
+    warning(paste(parts, collapse = "; "), call. = FALSE)
   }
   invisible()
 }

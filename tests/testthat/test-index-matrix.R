@@ -1,15 +1,22 @@
 # The one-index route of kernel_matrix() against the row route (one index
 # per row) and the brute-force kernel.
 
+# Overflow of lambda < 1 is expected here (Inf in the same places is what
+# is compared); its warning is tested with the other warnings.
+quiet_overflow <- function(expr) {
+  withCallingHandlers(expr, warning = function(w) {
+    if (grepl("lambda^(-l)", conditionMessage(w), fixed = TRUE)) invokeRestart("muffleWarning")
+  })
+}
 rows_route <- function(expr) {
   old <- options(tolmaric.matrix_route = "rows", tolmaric.spectrum_profiles = FALSE)
   on.exit(options(old))
-  expr
+  quiet_overflow(expr)
 }
 index_route <- function(expr) {
   old <- options(tolmaric.matrix_route = "index")
   on.exit(options(old))
-  expr
+  quiet_overflow(expr)
 }
 
 random_strings <- function(n, sigma, maxlen) {
