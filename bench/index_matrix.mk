@@ -1,3 +1,5 @@
+# The one-index route of kernel_matrix() against the row route
+# (bench/index_matrix.R): `make -C bench run-index-matrix`.
 RUNS += run-index-matrix
-run-index-matrix:
-	R_LIBS=$(CURDIR)/../build/rlib $(RSCRIPT) index_matrix.R
+run-index-matrix: $(R_INSTALLED)
+	R_LIBS=$(R_LIBS_BENCH) $(RSCRIPT) index_matrix.R
