@@ -5,16 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "brweight.h"
 #include "cweight.h"
 #include "errors.h"
 #include "esa.h"
-#include "expdecayweight.h"
-#include "kspectrumweight.h"
 #include "progress.h"
 #include "wmsufsort.h"
 
@@ -26,18 +24,6 @@ extern "C" void dgemm_(const char* transa, const char* transb, const int* m, con
                        const int* ldc, std::size_t transa_len, std::size_t transb_len);
 
 namespace tolmaric {
-
-std::unique_ptr<I_WeightFactory> CollectionWeight(int type, double param)
-{
-    switch (type) {
-    case 0: return std::unique_ptr<I_WeightFactory>(new ConstantWeight());
-    case 1: return std::unique_ptr<I_WeightFactory>(new ExpDecayWeight(param));
-    case 2: return std::unique_ptr<I_WeightFactory>(new KSpectrumWeight(param));
-    case 3: return std::unique_ptr<I_WeightFactory>(new BoundedRangeWeight(param));
-    }
-    throw input_error("invalid substring weighting code " + std::to_string(type) +
-                      " (0 constant, 1 exponential, 2 spectrum, 3 bounded range)");
-}
 
 namespace {
 

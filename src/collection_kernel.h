@@ -36,8 +36,6 @@
 #define TOLMARIC_COLLECTION_KERNEL_H
 
 #include <cstddef>
-#include <memory>
-
 #include "iweightfactory.h"
 
 namespace tolmaric {
@@ -51,10 +49,6 @@ struct Collection {
     const unsigned* const* seqs = nullptr;
     const unsigned* lens = nullptr;
 };
-
-// The weighting of engine code `type` (0 constant, 1 exponential decay,
-// 2 k-spectrum, 3 bounded range) with `param`; input_error for another code.
-std::unique_ptr<I_WeightFactory> CollectionWeight(int type, double param);
 
 // Tuning of the accumulation (the tests force both ways): an interval goes
 // to the dense block when it touches at least `dense_min` sequences (square)

@@ -9,7 +9,8 @@
 //                are the rows, the others the columns
 //     type       integer, first element: 1 constant, 2 exponential decay,
 //                3 k-spectrum, 4 bounded range
-//     param      double, first element: lambda, k or n (ignored by type 1)
+//     param      double, first element: lambda (finite, > 0), k or n (finite,
+//                >= 1); ignored by type 1
 //     normalize  logical, first element: divide by the roots of the
 //                self-kernels (0 where a self-kernel is 0)
 //     progress   logical, first element: draw a progress line on stderr
@@ -40,26 +41,8 @@
 
 namespace {
 
+const char* const kEntry = "collection_kernel";
 const int kMaxSymbol = 65535;
-
-void check_scalar(SEXP x, int sexptype, const char* arg, const char* what)
-{
-    if (TYPEOF(x) != sexptype) {
-        Rf_error("collection_kernel: argument '%s' must be %s, not of type %s", arg, what,
-                 Rf_type2char(TYPEOF(x)));
-    }
-    if (XLENGTH(x) < 1) {
-        Rf_error("collection_kernel: argument '%s' must have at least one element, not 0", arg);
-    }
-}
-
-bool flag(SEXP x, const char* arg)
-{
-    check_scalar(x, LGLSXP, arg, "a logical vector");
-    const int v = LOGICAL(x)[0];
-    if (v == NA_LOGICAL) Rf_error("collection_kernel: argument '%s' must be TRUE or FALSE, not NA", arg);
-    return v != 0;
-}
 
 // Physical memory of the machine in bytes, 0 when unknown.
 double physical_memory()
@@ -70,17 +53,6 @@ double physical_memory()
     if (pages > 0 && page > 0) return static_cast<double>(pages) * static_cast<double>(page);
 #endif
     return 0.0;
-}
-
-// Writes an integer value or "NA" for messages.
-const char* show_int(int v, char* buf, std::size_t n)
-{
-    if (v == NA_INTEGER) {
-        std::snprintf(buf, n, "NA");
-    } else {
-        std::snprintf(buf, n, "%d", v);
-    }
-    return buf;
 }
 
 void format_seconds(double s, char* buf, std::size_t n)
@@ -138,48 +110,28 @@ private:
 extern "C" SEXP collection_kernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param, SEXP normalize,
                                   SEXP progress)
 {
-    char v1[32];
+    using namespace tolmaric;
 
-    // 1. Argument types and scalars.
-    if (TYPEOF(seqs) != VECSXP) {
-        Rf_error("collection_kernel: argument 'seqs' must be a list, not of type %s",
-                 Rf_type2char(TYPEOF(seqs)));
-    }
-    check_scalar(nx_arg, INTSXP, "nx", "an integer vector");
-    check_scalar(type, INTSXP, "type", "an integer vector");
-    check_scalar(param, REALSXP, "param", "a double vector");
-    const bool norm = flag(normalize, "normalize");
-    const bool show = flag(progress, "progress");
-
+    // 1. The scalars, each checked through and through before the next.
+    need_type(kEntry, seqs, VECSXP, "seqs");
     const R_xlen_t nseq = XLENGTH(seqs);
     if (nseq > INT_MAX) {
-        Rf_error("collection_kernel: argument 'seqs' has %lld elements; at most %d are supported",
+        arg_fail(kEntry, "argument 'seqs' has %lld elements; at most %d are supported",
                  static_cast<long long>(nseq), INT_MAX);
     }
     const std::size_t n = static_cast<std::size_t>(nseq);
-    const int nxv = INTEGER(nx_arg)[0];
+    const int nxv = int_scalar(kEntry, nx_arg, "nx", true);
     const bool square = (nxv == NA_INTEGER);
-    if (!square && (nxv < 0 || static_cast<R_xlen_t>(nxv) > nseq)) {
-        Rf_error("collection_kernel: argument 'nx' must be NA or lie between 0 and %lld (the length of 'seqs'), not %d",
-                 static_cast<long long>(nseq), nxv);
-    }
+    if (!square) need_between(kEntry, nxv, 0, static_cast<long long>(nseq), "nx", "the length of 'seqs'");
     const std::size_t nx = square ? n : static_cast<std::size_t>(nxv);
     const std::size_t ny = square ? n : n - nx;
 
-    const int code = INTEGER(type)[0];
-    if (code == NA_INTEGER || code < 1 || code > 4) {
-        Rf_error("collection_kernel: argument 'type' must be a weight code 1..4 "
-                 "(1 constant, 2 exponential, 3 spectrum, 4 bounded range), not %s",
-                 show_int(code, v1, sizeof v1));
-    }
-    const double lambda = REAL(param)[0];
-    if (code != 1 && std::isnan(lambda)) {
-        Rf_error("collection_kernel: argument 'param' must be a number, not NA");
-    }
-    if (code == 2 && !(lambda > 0 && std::isfinite(lambda))) {
-        Rf_error("collection_kernel: argument 'param' (the decay factor) must be a finite number > 0, not %g",
-                 lambda);
-    }
+    const int code = int_scalar(kEntry, type, "type", true);
+    need_weight_code(kEntry, code, "type");
+    const double lambda = double_scalar(kEntry, param, "param");
+    need_weight_param(kEntry, code, lambda, "param");
+    const bool norm = bool_scalar(kEntry, normalize, "normalize");
+    const bool show = bool_scalar(kEntry, progress, "progress");
 
     // 2. The sequences.  INTEGER() is called here, outside the core, so any
     //    deferred (ALTREP) vector is expanded before the core reads it.
@@ -190,23 +142,20 @@ extern "C" SEXP collection_kernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param,
     double symbols = static_cast<double>(n);
     for (std::size_t k = 0; k < n; ++k) {
         SEXP s = VECTOR_ELT(seqs, static_cast<R_xlen_t>(k));
-        if (TYPEOF(s) != INTSXP) {
-            Rf_error("collection_kernel: element %lld of argument 'seqs' must be an integer vector, not of type %s",
-                     static_cast<long long>(k + 1), Rf_type2char(TYPEOF(s)));
-        }
+        const Arg elt(static_cast<long long>(k + 1), "seqs");
+        need_type(kEntry, s, INTSXP, elt);
         const R_xlen_t len = XLENGTH(s);
         if (len > static_cast<R_xlen_t>(kMaxSortLength)) {
-            Rf_error("collection_kernel: element %lld of argument 'seqs' has %lld symbols; at most %u are supported",
-                     static_cast<long long>(k + 1), static_cast<long long>(len), kMaxSortLength);
+            arg_fail(kEntry, "%s has %lld symbols; at most %u are supported", elt.text,
+                     static_cast<long long>(len), kMaxSortLength);
         }
         const int* p = INTEGER(s);
         for (R_xlen_t i = 0; i < len; ++i) {
             const int c = p[i];
             if (c == NA_INTEGER || c < 1 || c > kMaxSymbol || c == static_cast<int>(SENTINEL)) {
-                Rf_error("collection_kernel: element %lld of argument 'seqs' holds %s at position %lld; "
-                         "symbols must lie in 1..%d and differ from the separator %u",
-                         static_cast<long long>(k + 1), show_int(c, v1, sizeof v1),
-                         static_cast<long long>(i + 1), kMaxSymbol, SENTINEL);
+                arg_fail(kEntry, "%s holds %s at position %lld; symbols must lie in 1..%d and differ "
+                         "from the separator %u",
+                         elt.text, Shown(c).text, static_cast<long long>(i + 1), kMaxSymbol, SENTINEL);
             }
         }
         seqptr[k] = reinterpret_cast<const unsigned*>(p);
@@ -214,7 +163,7 @@ extern "C" SEXP collection_kernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param,
         symbols += static_cast<double>(len);
     }
     if (symbols > static_cast<double>(kMaxSortLength)) {
-        Rf_error("collection_kernel: argument 'seqs' holds %.0f symbols with one separator per sequence; "
+        arg_fail(kEntry, "argument 'seqs' holds %.0f symbols with one separator per sequence; "
                  "at most %u are supported",
                  symbols, kMaxSortLength);
     }
@@ -223,13 +172,13 @@ extern "C" SEXP collection_kernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param,
     //    the dense block of the accumulation.
     const double entries = static_cast<double>(nx) * static_cast<double>(ny);
     if (entries > static_cast<double>(R_XLEN_T_MAX)) {
-        Rf_error("collection_kernel: a %lld x %lld matrix has more entries than R supports",
+        arg_fail(kEntry, "a %lld x %lld matrix has more entries than R supports",
                  static_cast<long long>(nx), static_cast<long long>(ny));
     }
     const double need = 8 * entries + 25 * symbols + 2 * 8 * 256 * static_cast<double>(n);
     const double have = physical_memory();
     if (have > 0 && need > have) {
-        Rf_error("collection_kernel: the %lld x %lld kernel matrix needs about %.1f GB "
+        arg_fail(kEntry, "the %lld x %lld kernel matrix needs about %.1f GB "
                  "(%.1f GB for the result, %.1f GB for the index of %.0f symbols), "
                  "more than the %.1f GB of memory of this machine",
                  static_cast<long long>(nx), static_cast<long long>(ny), need / 1e9, 8 * entries / 1e9,
@@ -246,23 +195,23 @@ extern "C" SEXP collection_kernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param,
     }
 
     // 4. The core.
-    tolmaric::Collection coll;
+    Collection coll;
     coll.n = n;
     coll.seqs = seqptr;
     coll.lens = lens;
-    tolmaric::run_core("collection_kernel", [&]() {
+    run_core(kEntry, [&]() {
         ProgressPoll poll(show);
-        auto w = tolmaric::CollectionWeight(code - 1, lambda);
+        auto w = MakeWeight(code - 1, lambda);
         if (square) {
-            tolmaric::CollectionKernelSquare(coll, *w, out, &poll);
+            CollectionKernelSquare(coll, *w, out, &poll);
             if (norm) {
                 std::vector<double> d(n);
                 for (std::size_t i = 0; i < n; ++i) d[i] = out[i + i * n];
-                tolmaric::NormalizeKernel(out, n, n, d.data(), d.data(), &poll);
+                NormalizeKernel(out, n, n, d.data(), d.data(), &poll);
             }
         } else {
-            tolmaric::CollectionKernelCross(coll, nx, *w, out, self, &poll);
-            if (norm) tolmaric::NormalizeKernel(out, nx, ny, self, self + nx, &poll);
+            CollectionKernelCross(coll, nx, *w, out, self, &poll);
+            if (norm) NormalizeKernel(out, nx, ny, self, self + nx, &poll);
         }
     });
 

@@ -19,6 +19,7 @@
 #include <new>
 
 #include "errors.h"
+#include "iweightfactory.h"
 #include "progress.h"
 
 // R's own routine that raises a pending user interrupt as an R condition
@@ -117,12 +118,13 @@ struct Shown {
 };
 
 // x has R type `type`: INTSXP (an integer vector), REALSXP (a double
-// vector) or VECSXP (a list).
+// vector), LGLSXP (a logical vector) or VECSXP (a list).
 inline void need_type(const char* entry, SEXP x, SEXPTYPE type, const Arg& arg)
 {
     if (TYPEOF(x) == type) return;
     const char* want = type == INTSXP   ? "an integer vector"
                        : type == REALSXP ? "a double vector"
+                       : type == LGLSXP  ? "a logical vector"
                        : type == VECSXP  ? "a list"
                                          : Rf_type2char(type);
     arg_fail(entry, "%s must be %s, not of type %s", arg.text, want, Rf_type2char(TYPEOF(x)));
@@ -137,12 +139,18 @@ inline void need_elements(const char* entry, SEXP x, long long n, const Arg& arg
              static_cast<long long>(Rf_xlength(x)), count, n);
 }
 
+// x has R type `type` and at least one element (its first is the value).
+inline void need_scalar(const char* entry, SEXP x, SEXPTYPE type, const Arg& arg)
+{
+    need_type(entry, x, type, arg);
+    if (XLENGTH(x) < 1) arg_fail(entry, "%s must have at least one element, not 0", arg.text);
+}
+
 // The first element of an integer vector of at least one element; NA is
 // refused unless na_ok.
 inline int int_scalar(const char* entry, SEXP x, const Arg& arg, bool na_ok = false)
 {
-    need_type(entry, x, INTSXP, arg);
-    if (XLENGTH(x) < 1) arg_fail(entry, "%s must have at least one element, not 0", arg.text);
+    need_scalar(entry, x, INTSXP, arg);
     const int v = INTEGER(x)[0];
     if (v == NA_INTEGER && !na_ok) arg_fail(entry, "%s must not be NA", arg.text);
     return v;
@@ -152,9 +160,18 @@ inline int int_scalar(const char* entry, SEXP x, const Arg& arg, bool na_ok = fa
 // check it with need_number).
 inline double double_scalar(const char* entry, SEXP x, const Arg& arg)
 {
-    need_type(entry, x, REALSXP, arg);
-    if (XLENGTH(x) < 1) arg_fail(entry, "%s must have at least one element, not 0", arg.text);
+    need_scalar(entry, x, REALSXP, arg);
     return REAL(x)[0];
+}
+
+// The first element of a logical vector of at least one element; NA is
+// refused.
+inline bool bool_scalar(const char* entry, SEXP x, const Arg& arg)
+{
+    need_scalar(entry, x, LGLSXP, arg);
+    const int v = LOGICAL(x)[0];
+    if (v == NA_LOGICAL) arg_fail(entry, "%s must not be NA", arg.text);
+    return v != 0;
 }
 
 // lo <= v <= hi (NA fails); `why`, when given, says where the bounds come
@@ -183,6 +200,25 @@ inline void need_number(const char* entry, double v, const char* requirement, co
     if (!requirement) return;
     arg_fail(entry, "%s must be %s%s%s, not %s", arg.text, requirement, context ? " " : "",
              context ? context : "", Shown(v).text);
+}
+
+// A weight code as the entries take it: 1 constant, 2 exponential decay,
+// 3 k-spectrum, 4 bounded range (the engine's code plus one).
+inline void need_weight_code(const char* entry, int code, const Arg& arg)
+{
+    if (code >= 1 && code <= 4) return;
+    arg_fail(entry, "%s must be a weight code 1..4 (1 constant, 2 exponential, 3 spectrum, "
+             "4 bounded range), not %s", arg.text, Shown(code).text);
+}
+
+// The parameter `param` of the weighting of a valid entry code (1..4), by
+// WeightParamRequirement.
+inline void need_weight_param(const char* entry, int code, double param, const Arg& arg)
+{
+    static const char* const names[] = {"", "for the exponential weighting (type 2)",
+                                        "for the spectrum weighting (type 3)",
+                                        "for the bounded-range weighting (type 4)"};
+    need_number(entry, param, WeightParamRequirement(code - 1, param), arg, names[code - 1]);
 }
 
 // A list of at least n integer vectors whose stated lengths lens[0..n-1]

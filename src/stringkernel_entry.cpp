@@ -23,7 +23,6 @@
 #include <vector>
 
 #include "esa.h"
-#include "iweightfactory.h"
 #include "r_entry.h"
 #include "stringkernel.h"
 #include "wmsufsort.h"
@@ -93,12 +92,7 @@ void ReadWeighting(SEXP type, SEXP param, WordArgs& a)
     using namespace tolmaric;
     a.code = int_scalar(kEntry, type, "type", true);
     a.param = double_scalar(kEntry, param, "param");
-    static const char* const names[] = {"", "", "for the exponential weighting (type 2)",
-                                        "for the spectrum weighting (type 3)",
-                                        "for the bounded-range weighting (type 4)"};
-    if (a.code >= 1 && a.code <= 4)
-        need_number(kEntry, a.param, WeightParamRequirement(a.code - 1, a.param), "param",
-                    names[a.code]);
+    if (a.code >= 1 && a.code <= 4) need_weight_param(kEntry, a.code, a.param, "param");
 }
 
 // 4. The sequences' data pointers, into ptrs[0..n-1].  INTEGER() is called
@@ -161,9 +155,8 @@ extern "C" SEXP wordkernel(SEXP text, SEXP seqs, SEXP N, SEXP textlen, SEXP seql
     // destroyed; R then drops this call's protections.
     const bool weighed = RunEngine(a, seqptr, REAL(result));
     Rf_unprotect(2);
-    if (!weighed || a.code < 1 || a.code > 4)
-        tolmaric::arg_fail(kEntry, "argument 'type' must be a weight code 1..4 (1 constant, 2 "
-                           "exponential, 3 spectrum, 4 bounded range), not %s",
-                           tolmaric::Shown(a.code).text);
+    // The engine weighs every valid code, so without a weighting the code
+    // was invalid.
+    if (!weighed) tolmaric::need_weight_code(kEntry, a.code, "type");
     return result;
 }

@@ -13,6 +13,7 @@
 #include "collection_kernel.h"
 #include "errors.h"
 #include "esa.h"
+#include "iweightfactory.h"
 #include "kernel_reference.h"
 #include "progress.h"
 
@@ -140,7 +141,7 @@ void check_square(const std::vector<Seq>& seqs, const Weighting& wt, const std::
 {
     View v(seqs);
     const std::size_t n = seqs.size();
-    auto w = tolmaric::CollectionWeight(wt.type, wt.param);
+    auto w = MakeWeight(wt.type, wt.param);
     std::vector<std::vector<double>> ref(n, std::vector<double>(n));
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) ref[i][j] = kref::kernel_by_pairs(seqs[i], seqs[j], wt.type, wt.param);
@@ -164,7 +165,7 @@ void check_cross(const std::vector<Seq>& seqs, std::size_t nx, const Weighting& 
 {
     View v(seqs);
     const std::size_t n = seqs.size(), ny = n - nx;
-    auto w = tolmaric::CollectionWeight(wt.type, wt.param);
+    auto w = MakeWeight(wt.type, wt.param);
     for (std::size_t dm : kDenseMins) {
         std::vector<double> out(nx * ny, -1.0), self(n, -1.0);
         tolmaric::CollectionKernelCross(v.c, nx, *w, out.data(), self.data(), nullptr, tuning(dm));
@@ -222,14 +223,13 @@ TEST(CollectionKernel, CrossEqualsBruteForceWithSelfKernels)
     }
 }
 
-TEST(CollectionKernel, EmptyCollectionAndInvalidWeightCode)
+TEST(CollectionKernel, EmptyCollectionAndTooLargeNx)
 {
     tolmaric::Collection c;
-    auto w = tolmaric::CollectionWeight(0, 0.0);
+    auto w = MakeWeight(0, 0.0);
     double out = -1.0;
     tolmaric::CollectionKernelSquare(c, *w, &out);
     EXPECT_EQ(out, -1.0);  // nothing to write
-    EXPECT_THROW(tolmaric::CollectionWeight(4, 1.0), tolmaric::input_error);
     EXPECT_THROW(tolmaric::CollectionKernelCross(c, 1, *w, &out), tolmaric::input_error);
 }
 
@@ -250,7 +250,7 @@ TEST(CollectionKernel, ReportsProgressAndStopsOnInterrupt)
     std::mt19937 rng(3);
     const std::vector<Seq> seqs = random_collection(rng, 200, 4, 2000);
     View v(seqs);
-    auto w = tolmaric::CollectionWeight(0, 0.0);
+    auto w = MakeWeight(0, 0.0);
     std::vector<double> out(seqs.size() * seqs.size());
     StopPoll all;
     tolmaric::CollectionKernelSquare(v.c, *w, out.data(), &all);

@@ -177,14 +177,21 @@ test_that("the entry checks its arguments with R errors naming them", {
     list(quote(call_entry(seqs = list(c(1L, 10L)))), "holds 10 at position 2"),
     list(quote(call_entry(seqs = list(c(1L, NA)))), "holds NA at position 2"),
     list(quote(call_entry(seqs = list(65536L))), "symbols must lie in 1..65535"),
-    list(quote(call_entry(nx = 2L)), "argument 'nx' must be NA or lie between 0 and 1"),
-    list(quote(call_entry(nx = 1)), "argument 'nx' must be an integer vector"),
+    list(quote(call_entry(nx = 2L)), "argument 'nx' must lie between 0 and 1 (the length of 'seqs'), not 2"),
+    list(quote(call_entry(nx = 1)), "argument 'nx' must be an integer vector, not of type double"),
+    list(quote(call_entry(nx = integer(0))), "argument 'nx' must have at least one element, not 0"),
     list(quote(call_entry(type = 5L)), "argument 'type' must be a weight code 1..4"),
-    list(quote(call_entry(type = 2L, param = 0)), "argument 'param' (the decay factor)"),
-    list(quote(call_entry(type = 3L, param = NA_real_)), "argument 'param' must be a number"),
-    list(quote(call_entry(param = integer(0))), "argument 'param' must be a double vector"),
-    list(quote(call_entry(normalize = NA)), "argument 'normalize' must be TRUE or FALSE"),
-    list(quote(call_entry(progress = 1L)), "argument 'progress' must be a logical vector")
+    list(quote(call_entry(type = NA_integer_)), "bounded range), not NA"),
+    list(quote(call_entry(type = 2L, param = 0)),
+         "argument 'param' must be a finite number > 0 for the exponential weighting (type 2), not 0"),
+    list(quote(call_entry(type = 3L, param = NA_real_)),
+         "argument 'param' must be a finite number >= 1 for the spectrum weighting (type 3), not NA"),
+    list(quote(call_entry(type = 4L, param = 0.5)),
+         "argument 'param' must be a finite number >= 1 for the bounded-range weighting (type 4), not 0.5"),
+    list(quote(call_entry(param = integer(0))), "argument 'param' must be a double vector, not of type integer"),
+    list(quote(call_entry(normalize = NA)), "argument 'normalize' must not be NA"),
+    list(quote(call_entry(normalize = logical(0))), "argument 'normalize' must have at least one element, not 0"),
+    list(quote(call_entry(progress = 1L)), "argument 'progress' must be a logical vector, not of type integer")
   )
   for (b in bad) expect_error(eval(b[[1]]), b[[2]], fixed = TRUE)
   # A million sequences: an 8 TB result, refused before it is allocated.
