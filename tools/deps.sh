@@ -5,7 +5,7 @@
 #             vignette engine (knitr, markdown; qpdf for R CMD check --as-cran)
 #   bench     test + the R packages the benchmarks compare against
 #   valgrind  test + valgrind
-#   fuzz      clang 14 and its libFuzzer runtime (libclang-rt-14-dev)
+#   fuzz      clang 14, its libFuzzer runtime (libclang-rt-14-dev) and a BLAS
 set -euo pipefail
 test_pkgs=(cmake libgtest-dev libdivsufsort-dev libblas-dev r-cran-knitr r-cran-markdown qpdf)
 want=()
@@ -13,7 +13,7 @@ case "${1:-test}" in
   test) want=("${test_pkgs[@]}") ;;
   bench) want=("${test_pkgs[@]}" r-cran-bench r-cran-stringdist) ;;
   valgrind) want=("${test_pkgs[@]}" valgrind) ;;
-  fuzz) want=(clang-14 libclang-rt-14-dev) ;;
+  fuzz) want=(clang-14 libclang-rt-14-dev libblas-dev) ;;
   all) want=("${test_pkgs[@]}" r-cran-bench r-cran-stringdist valgrind clang-14 libclang-rt-14-dev) ;;
   *) echo "usage: $0 [test|bench|valgrind|fuzz|all]" >&2; exit 2 ;;
 esac

@@ -14,6 +14,7 @@
 #
 # Knobs (make VAR=value):
 #   VALGRIND_R_FILTER      testthat files run under valgrind (regex, empty: all)
+#   VALGRIND_R_SKIP        testthat files left out under valgrind (regex)
 #   VALGRIND_GTEST_FILTER  C++ tests run under valgrind
 #   SANITIZE_GTEST_FILTER  C++ tests run under the sanitizers
 #   FUZZ_R_ITER, FUZZ_R_TIME, FUZZ_R_SEED    the fuzz script's bounds
@@ -53,6 +54,7 @@ FUZZ_R_ARGS     = --seed=$(FUZZ_R_SEED) --time=$(FUZZ_R_TIME)
 # Both valgrind runs take the whole suites (about 5 and 3.5 minutes on two
 # cores); a filter narrows them when the suites grow.
 VALGRIND_R_FILTER     ?=
+VALGRIND_R_SKIP       ?=
 VALGRIND_GTEST_FILTER ?= *
 SANITIZE_GTEST_FILTER ?= *
 VALGRIND_OPTS := --error-exitcode=3 --num-callers=30 \
@@ -107,7 +109,7 @@ valgrind: valgrind-r valgrind-cpp
 valgrind-r: install
 	tools/deps.sh valgrind
 	rm -rf $(HARD_DIR)/vg-r && mkdir -p $(HARD_DIR)/vg-r
-	status=0; TOLMARIC_TEST_FILTER='$(VALGRIND_R_FILTER)' $(R) --vanilla --no-echo \
+	status=0; TOLMARIC_TEST_FILTER='$(VALGRIND_R_FILTER)' TOLMARIC_TEST_SKIP='$(VALGRIND_R_SKIP)' $(R) --vanilla --no-echo \
 	  -d "valgrind $(VALGRIND_OPTS) --log-file=$(HARD_DIR)/vg-r/r.%p.log" \
 	  -e 'source("tools/sanitize/run_testthat.R")' || status=$$?; \
 	$(CHECK_REPORTS) valgrind $(HARD_DIR)/vg-r && exit $$status
@@ -153,7 +155,8 @@ fuzz-build: $(addprefix $(FUZZ_DIR)/,$(FUZZ_TARGETS))
 # Kept between builds (make would delete them as intermediate files).
 .SECONDARY: $(FUZZ_CORE_OBJ) $(FUZZ_DIR)/obj/fuzz_reference.o
 
-# The core gets edge coverage but no comparison tracing: its comparisons are
+# The core (the one-index matrix unit with it, hence -lblas at the link)
+# gets edge coverage but no comparison tracing: its comparisons are
 # loop bounds and symbol tests, not values to guess, and tracing them would
 # cost most of the run time.
 $(FUZZ_DIR)/obj/%.o: src/%.cpp $(wildcard src/*.h)
@@ -175,7 +178,7 @@ $(FUZZ_DIR)/obj/fuzz_reference.o: tests/fuzz/fuzz_reference.cpp $(wildcard tests
 $(FUZZ_DIR)/fuzz_%: tests/fuzz/fuzz_%.cpp $(wildcard tests/fuzz/*.h) $(FUZZ_CORE_OBJ) \
   $(FUZZ_DIR)/obj/fuzz_reference.o
 	$(FUZZ_CXX) $(FUZZ_CFLAGS) -fsanitize=fuzzer $< $(FUZZ_CORE_OBJ) \
-	  $(FUZZ_DIR)/obj/fuzz_reference.o -o $@
+	  $(FUZZ_DIR)/obj/fuzz_reference.o -lblas -o $@
 
 # Each target runs FUZZ_SECONDS over its corpus (build/fuzz/corpus/<name>,
 # seeded from tests/fuzz/corpus/<name>); a crash, a mismatch against the

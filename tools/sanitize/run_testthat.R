@@ -1,5 +1,6 @@
 # Runs the testthat suite (or the files matching TOLMARIC_TEST_FILTER, a
-# regular expression on the file names without "test-" and ".R") against
+# regular expression on the file names without "test-" and ".R", less those
+# matching TOLMARIC_TEST_SKIP) against
 # the package installed in the first library of R_LIBS; fails on any
 # failure.  Used by the sanitizer and valgrind targets of tools/hardening.mk.
 # With TOLMARIC_EXPECT_ASAN set, it first makes sure that the sanitizer
@@ -12,6 +13,13 @@ if (nzchar(Sys.getenv("TOLMARIC_EXPECT_ASAN"))) {
   expect_asan()
 }
 filter <- Sys.getenv("TOLMARIC_TEST_FILTER", "")
+# TOLMARIC_TEST_SKIP: a regular expression of the files to leave out.
+skip <- Sys.getenv("TOLMARIC_TEST_SKIP", "")
+if (nzchar(skip)) {
+  names <- sub("^test-", "", sub("[.][rR]$", "", list.files("tests/testthat", "^test-.*[.][rR]$")))
+  keep <- names[!grepl(skip, names) & (!nzchar(filter) | grepl(filter, names))]
+  filter <- paste0("^(", paste(keep, collapse = "|"), ")$")
+}
 res <- testthat::test_dir("tests/testthat", package = "tolmaric",
                           load_package = "installed",
                           filter = if (nzchar(filter)) filter else NULL,
