@@ -21,15 +21,16 @@ const unsigned kQuietCapMax = 1u << 16;
 
 }  // namespace
 
-void MSufSort::InitialSort()
+// The classification both layouts' first passes share.  Right to left: a
+// suffix whose first key exceeds its second waits for induction; every
+// other is handed to on_member(position, key) in descending position order.
+// The bucket of every first key is counted on the way.
+template <class OnChainMember>
+void MSufSort::ClassifyFirstPass(OnChainMember on_member)
 {
     const unsigned n = length;
     ranks[n - 1] = BY_INDUCTION;
     ++bucketNextRank[key(n - 1)];
-
-    // Right to left: a suffix whose first key exceeds its second waits for
-    // induction; every other joins the chain of its first key, so each chain
-    // is linked from its largest position down to its smallest.
     unsigned nextKey = key(n - 1);
     for (unsigned end = n - 1; end > 0;) {
         const unsigned begin = end > kFirstPassBlock ? end - kFirstPassBlock : 0;
@@ -39,13 +40,20 @@ void MSufSort::InitialSort()
             if (k > nextKey) {
                 ranks[c] = BY_INDUCTION;
             } else {
-                AppendToNewChain(k, c, c);
+                on_member(c, k);
             }
             nextKey = k;
         }
         ticker->Add(end - begin);
         end = begin;
     }
+}
+
+void MSufSort::InitialSort()
+{
+    const unsigned n = length;
+    // Each chain is linked from its largest position down to its smallest.
+    ClassifyFirstPass([this](unsigned c, unsigned k) { AppendToNewChain(k, c, c); });
 
     // Counts become bucket starts; rank 0 is the empty suffix.
     unsigned running = 1;
@@ -185,27 +193,8 @@ void MSufSort::PushNewChainsOntoStack()
 void MSufSort::InitialSortGathered()
 {
     const unsigned n = length;
-    ranks[n - 1] = BY_INDUCTION;
-    ++bucketNextRank[key(n - 1)];
-
-    // Right to left: mark the suffixes that wait for induction and count
-    // the chain members of every key (chainHead holds the counts).
-    unsigned nextKey = key(n - 1);
-    for (unsigned end = n - 1; end > 0;) {
-        const unsigned begin = end > kFirstPassBlock ? end - kFirstPassBlock : 0;
-        for (unsigned c = end; c-- > begin;) {
-            unsigned k = key(c);
-            ++bucketNextRank[k];
-            if (k > nextKey) {
-                ranks[c] = BY_INDUCTION;
-            } else {
-                ++chainHead[k];
-            }
-            nextKey = k;
-        }
-        ticker->Add(end - begin);
-        end = begin;
-    }
+    // Count the chain members of every key (chainHead holds the counts).
+    ClassifyFirstPass([this](unsigned, unsigned k) { ++chainHead[k]; });
 
     // Counts become bucket starts; rank 0 is the empty suffix.  The chains
     // get their slices in ascending key order (chainTail: write cursor).

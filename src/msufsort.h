@@ -123,6 +123,8 @@ protected:
     unsigned key(unsigned i) const { return symbols[i] & KEY_MASK; }
 
     void Initialize();
+    template <class OnChainMember>
+    void ClassifyFirstPass(OnChainMember on_member);
     void InitialSort();
     void ProcessNextChain();
     void PushNewChainsOntoStack();
