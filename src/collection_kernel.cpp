@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cweight.h"
+#include "dense_product.h"
 #include "errors.h"
 #include "esa.h"
 #include "progress.h"
@@ -131,14 +132,20 @@ RankTables BuildTables(const Collection& c, PhasePoll* pp)
         if (h > 0) --h;
         tick.Add(1);
     }
-    std::vector<unsigned>().swap(text);
-
-    // Ranks to sequences and symbols left before the separator.
+    // Ranks to sequences and symbols left before the separator: the text is
+    // no longer needed, so it holds each position's sequence for the pass.
+    {
+        unsigned pos = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const unsigned stop = end[i] + 1;
+            std::fill(text.begin() + pos, text.begin() + stop, static_cast<unsigned>(i));
+            pos = stop;
+        }
+    }
     for (unsigned r = 0; r < N; ++r) {
         const unsigned q = sa[r];
-        const std::size_t d = static_cast<std::size_t>(std::lower_bound(end.begin(), end.end(), q) - end.begin());
-        TOLMARIC_CHECK(d < n);
-        rank[r] = static_cast<unsigned>(d);
+        const unsigned d = text[q];
+        rank[r] = d;
         sa[r] = end[d] - q;
     }
     return t;
@@ -152,16 +159,21 @@ public:
         : n_(n), nx_(square ? n : nx), ny_(square ? n : n - nx), square_(square), out_(out),
           self_(self), block_(std::max<std::size_t>(1, tune.block)), tick_(tick), cnt_(n, 0)
     {
+        panels_ = tune.product == DenseProduct::Panels || tune.product == DenseProduct::PortablePanels ||
+                  (tune.product == DenseProduct::Automatic && FastProductAvailable());
+        portable_ = tune.product == DenseProduct::PortablePanels;
         dense_min_ = tune.dense_min;
-
         if (dense_min_ == 0) {
             const std::size_t m = square ? n : std::min(nx_, ny_);
-            // A dense column costs n^2 flops of the BLAS, the direct
-            // products t^2 / 2 cache-blocked additions; with R's reference
-            // BLAS the column pays off only for intervals that touch nearly
-            // every sequence (measured on English n = 2,000: t >= n/2 was
-            // 1.2 times slower, t >= n/8 3 times).
-            dense_min_ = std::max<std::size_t>(32, m - m / 8);
+            // A dense column costs n^2 / 2 multiply-adds (upper triangle),
+            // the direct products t^2 / 2 cache-blocked additions.  With
+            // the fast panel product the column pays off from about a
+            // third of the sequences (DNA n = 1,000: t >= n/3 best, n/6
+            // and n/2 slower); with R's reference BLAS only for intervals
+            // that touch nearly every sequence (English n = 2,000: t >= n/2
+            // was 1.2 times slower, t >= n/8 3 times).
+            const bool fast = panels_ && !portable_ && FastProductAvailable();
+            dense_min_ = std::max<std::size_t>(32, fast ? m / 3 : m - m / 8);
         }
     }
 
@@ -232,22 +244,14 @@ public:
     // Adds the pending batch and dense columns.
     void Flush()
     {
+        DrainQueue();
         ApplyBatch();
         if (cols_ == 0) return;
-        const int k = static_cast<int>(cols_);
-        const double one = 1.0;
-        const std::size_t tile = 256;
-        const int lda = static_cast<int>(nx_);
-        const int ldb = static_cast<int>(ny_);
-        for (std::size_t j0 = 0; j0 < ny_; j0 += tile) {
-            const std::size_t j1 = std::min(ny_, j0 + tile);
-            // Square: only the tiles on and above the diagonal (the lower
-            // triangle is mirrored at the end).
-            const int m = static_cast<int>(square_ ? j1 : nx_);
-            const int nn = static_cast<int>(j1 - j0);
-            dgemm_("N", "T", &m, &nn, &k, &one, scaled_.data(), &lda, counts_.data() + j0, &ldb,
-                   &one, out_ + j0 * nx_, &lda, 1, 1);
-            tick_.Add(static_cast<std::uint64_t>(m) * nn * k / 4 + 1);
+        if (panels_) {
+            AddPanelProduct(nx_, ny_, cols_, block_, scaled_.data(), counts_.data(), out_, nx_, square_, tick_,
+                            portable_);
+        } else {
+            FlushBlas();
         }
         std::fill(scaled_.begin(), scaled_.end(), 0.0);
         std::fill(counts_.begin(), counts_.end(), 0.0);
@@ -255,6 +259,9 @@ public:
     }
 
 private:
+    // Intervals of fewer sequences take the queue, the others the batch.
+    static constexpr std::size_t kBatchMin = 8;
+
     void Square(double W)
     {
         const std::size_t t = touched_.size();
@@ -267,18 +274,65 @@ private:
             Batch(W);
             return;
         }
-        // Column by column of the upper triangle: for the larger index j,
-        // the smaller ones i ascend within column j (near addresses).
-        cval_.resize(t);
-        for (std::size_t a = 0; a < t; ++a) cval_[a] = cnt_[touched_[a]];
-        const unsigned* idx = touched_.data();
-        const double* cv = cval_.data();
+        Queue(W);
+    }
+
+    // A small interval waits in a short queue: its additions are prefetched
+    // now and made when kQueue more have arrived, so that the cache misses
+    // of several intervals overlap.  touched_ is sorted: for the larger
+    // index b, the smaller ones a ascend within column b (near addresses).
+    void Queue(double W)
+    {
+        if (queued_ == kQueue) {
+            AddSmall(queue_[qhead_]);
+            qhead_ = (qhead_ + 1) % kQueue;
+            --queued_;
+        }
+        Small& s = queue_[(qhead_ + queued_) % kQueue];
+        ++queued_;
+        const std::size_t t = touched_.size();
+        s.W = W;
+        s.t = static_cast<unsigned>(t);
+        for (std::size_t a = 0; a < t; ++a) {
+            s.idx[a] = touched_[a];
+            s.cv[a] = cnt_[touched_[a]];
+        }
         for (std::size_t b = 0; b < t; ++b) {
-            double* col = out_ + static_cast<std::size_t>(idx[b]) * n_;
-            const double wb = W * cv[b];
-            for (std::size_t a = 0; a <= b; ++a) col[idx[a]] += wb * cv[a];
+            const double* col = out_ + static_cast<std::size_t>(s.idx[b]) * n_;
+            for (std::size_t a = 0; a <= b; ++a) Prefetch(col + s.idx[a]);
         }
         tick_.Add(t * (t + 1) / 2);
+    }
+
+    // One small interval: fewer than kBatchMin sequences, sorted.
+    struct Small {
+        double W;
+        unsigned t;
+        unsigned idx[kBatchMin];
+        double cv[kBatchMin];
+    };
+
+    void AddSmall(const Small& s)
+    {
+        for (std::size_t b = 0; b < s.t; ++b) {
+            double* col = out_ + static_cast<std::size_t>(s.idx[b]) * n_;
+            const double wb = s.W * s.cv[b];
+            for (std::size_t a = 0; a <= b; ++a) col[s.idx[a]] += wb * s.cv[a];
+        }
+    }
+
+    void DrainQueue()
+    {
+        for (; queued_ > 0; --queued_, qhead_ = (qhead_ + 1) % kQueue) AddSmall(queue_[qhead_]);
+    }
+
+    static void Prefetch(const double* p)
+    {
+#if defined(__GNUC__)
+        __builtin_prefetch(p, 1);
+#else
+        (void)p;
+#endif
     }
 
     // Intervals of middling size wait in a batch, which is then added one
@@ -346,18 +400,46 @@ private:
         }
     }
 
-    // One column of the dense block: W * c over the rows, c over the columns.
+    // The dense block by the BLAS: scaled_ and counts_ column-major.
+    void FlushBlas()
+    {
+        const int k = static_cast<int>(cols_);
+        const double one = 1.0;
+        const std::size_t tile = 256;
+        const int lda = static_cast<int>(nx_);
+        const int ldb = static_cast<int>(ny_);
+        for (std::size_t j0 = 0; j0 < ny_; j0 += tile) {
+            const std::size_t j1 = std::min(ny_, j0 + tile);
+            // Square: only the tiles on and above the diagonal (the lower
+            // triangle is mirrored at the end).
+            const int m = static_cast<int>(square_ ? j1 : nx_);
+            const int nn = static_cast<int>(j1 - j0);
+            dgemm_("N", "T", &m, &nn, &k, &one, scaled_.data(), &lda, counts_.data() + j0, &ldb,
+                   &one, out_ + j0 * nx_, &lda, 1, 1);
+            tick_.Add(static_cast<std::uint64_t>(m) * nn * k / 4 + 1);
+        }
+    }
+
+    // One column of the dense block: W * c over the rows, c over the columns
+    // (column-major for the BLAS, else in panel layout).
     void Column(double W, const std::vector<unsigned>& rows, const std::vector<unsigned>& cols)
     {
         if (scaled_.empty()) {
-            scaled_.assign(nx_ * block_, 0.0);
-            counts_.assign(ny_ * block_, 0.0);
+            scaled_.assign(panels_ ? PanelSize(nx_, block_, kPanelRowsA) : nx_ * block_, 0.0);
+            counts_.assign(panels_ ? PanelSize(ny_, block_, kPanelRowsB) : ny_ * block_, 0.0);
         }
-        double* a = scaled_.data() + cols_ * nx_;
-        double* b = counts_.data() + cols_ * ny_;
         const std::size_t off = square_ ? 0 : nx_;
-        for (unsigned d : rows) a[d] = W * cnt_[d];
-        for (unsigned d : cols) b[d - off] = cnt_[d];
+        if (panels_) {
+            double* a = scaled_.data();
+            double* b = counts_.data();
+            for (unsigned d : rows) a[PanelIndex(d, cols_, block_, kPanelRowsA)] = W * cnt_[d];
+            for (unsigned d : cols) b[PanelIndex(d - off, cols_, block_, kPanelRowsB)] = cnt_[d];
+        } else {
+            double* a = scaled_.data() + cols_ * nx_;
+            double* b = counts_.data() + cols_ * ny_;
+            for (unsigned d : rows) a[d] = W * cnt_[d];
+            for (unsigned d : cols) b[d - off] = cnt_[d];
+        }
         tick_.Add(rows.size() + cols.size());
         if (++cols_ == block_) Flush();
     }
@@ -368,6 +450,8 @@ private:
     double* self_;
     std::size_t block_;
     std::size_t dense_min_;
+    bool panels_ = false;    // the dense block by the panel product
+    bool portable_ = false;  // ... with its portable micro-kernel
     Ticker& tick_;
     std::vector<unsigned> cnt_;
     std::vector<unsigned> touched_, xs_, ys_;
@@ -380,14 +464,17 @@ private:
         double W;
         std::size_t next = 0;  // first entry whose column is not yet added
     };
-    static constexpr std::size_t kBatchMin = 8;
     static constexpr std::size_t kBatchCap = 1u << 18;
     static constexpr std::size_t kBlockBytes = 1u << 21;
     std::vector<Pending> batch_;
     std::vector<unsigned> bidx_;
     std::vector<double> bval_;
-    std::vector<double> scaled_, counts_;  // nx x block and ny x block, column-major
+    std::vector<double> scaled_, counts_;  // nx x block and ny x block
     std::size_t cols_ = 0;
+
+    static constexpr std::size_t kQueue = 16;
+    Small queue_[kQueue];
+    std::size_t qhead_ = 0, queued_ = 0;
 };
 
 // The walk of the lcp-intervals bottom-up: the stack holds (lcp, left

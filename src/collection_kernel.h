@@ -20,8 +20,11 @@
 //
 // An interval touching few sequences adds its products straight into the
 // result, a middling one waits in a batch that is added one cache-sized
-// block of result columns at a time, and one touching nearly all becomes a
-// column of a dense block added as a matrix product with the BLAS.
+// block of result columns at a time, and one touching many becomes a
+// column of a dense block added as a matrix product (by the panel product
+// of dense_product.h where the processor has AVX2 and FMA, from a third of
+// the sequences up; by the BLAS elsewhere, for intervals touching nearly
+// all).
 // Intervals of weight 0 are skipped; an infinite weight is never multiplied
 // by a zero count (it never enters the dense block).  Square matrices of
 // the constant weighting walk the intervals by heavy chains instead (same
@@ -56,10 +59,17 @@ struct Collection {
 // from n.  `block` is the number of columns of the dense block.  `chains`
 // lets square matrices of the constant weighting take the walk by heavy
 // chains (see collection_kernel.cpp).
+// `product` chooses how the dense block is added: Automatic takes the
+// panel product (dense_product.h) where this processor runs its fast
+// micro-kernel and the BLAS elsewhere; the others force one way (the
+// portable micro-kernel included, for the tests).
+enum class DenseProduct { Automatic, Blas, Panels, PortablePanels };
+
 struct CollectionTuning {
     std::size_t dense_min = 0;
     std::size_t block = 256;
     bool chains = true;  // square constant matrices by heavy chains
+    DenseProduct product = DenseProduct::Automatic;
 };
 
 // Square matrix: out[i + j * n] = k(s_i, s_j) for all i, j < n (column-major,

@@ -122,18 +122,31 @@ void expect_close(double got, double want, bool whole, const std::string& where)
     }
 }
 
-// dense_min values: 0 the default choice, 1 every interval through the
-// dense block (block of 3 columns, so that it is flushed often), and a
-// value no interval reaches.
-const std::size_t kDenseMins[] = {0, 1, 1000000};
+// The accumulation paths: the default choice; every interval through the
+// dense block (block of 3 columns, so that it is flushed often) by each of
+// its products; and a dense_min no interval reaches, with the constant
+// weighting's walk by heavy chains left out.
+struct Path {
+    const char* name;
+    std::size_t dense_min;
+    tolmaric::DenseProduct product;
+    bool chains;
+};
+const Path kPaths[] = {
+    {"default", 0, tolmaric::DenseProduct::Automatic, true},
+    {"dense panels", 1, tolmaric::DenseProduct::Panels, true},
+    {"dense portable panels", 1, tolmaric::DenseProduct::PortablePanels, true},
+    {"dense blas", 1, tolmaric::DenseProduct::Blas, true},
+    {"sparse, no chains", 1000000, tolmaric::DenseProduct::Automatic, false},
+};
 
-tolmaric::CollectionTuning tuning(std::size_t dense_min)
+tolmaric::CollectionTuning tuning(const Path& path)
 {
     tolmaric::CollectionTuning t;
-    t.dense_min = dense_min;
-    if (dense_min == 1) t.block = 3;
-    // The constant weighting's walk by heavy chains, and without them.
-    t.chains = dense_min != 1000000;
+    t.dense_min = path.dense_min;
+    if (path.dense_min == 1) t.block = 3;
+    t.product = path.product;
+    t.chains = path.chains;
     return t;
 }
 
@@ -146,14 +159,14 @@ void check_square(const std::vector<Seq>& seqs, const Weighting& wt, const std::
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) ref[i][j] = kref::kernel_by_pairs(seqs[i], seqs[j], wt.type, wt.param);
     }
-    for (std::size_t dm : kDenseMins) {
+    for (const Path& path : kPaths) {
         std::vector<double> out(n * n, -1.0);
-        tolmaric::CollectionKernelSquare(v.c, *w, out.data(), nullptr, tuning(dm));
+        tolmaric::CollectionKernelSquare(v.c, *w, out.data(), nullptr, tuning(path));
         for (std::size_t i = 0; i < n; ++i) {
             for (std::size_t j = 0; j < n; ++j) {
                 expect_close(out[i + j * n], ref[i][j], wt.whole,
                              what + " type " + std::to_string(wt.type) + " param " +
-                                 std::to_string(wt.param) + " dense_min " + std::to_string(dm) +
+                                 std::to_string(wt.param) + " " + path.name +
                                  " at " + std::to_string(i) + "," + std::to_string(j));
             }
         }
@@ -166,11 +179,11 @@ void check_cross(const std::vector<Seq>& seqs, std::size_t nx, const Weighting& 
     View v(seqs);
     const std::size_t n = seqs.size(), ny = n - nx;
     auto w = MakeWeight(wt.type, wt.param);
-    for (std::size_t dm : kDenseMins) {
+    for (const Path& path : kPaths) {
         std::vector<double> out(nx * ny, -1.0), self(n, -1.0);
-        tolmaric::CollectionKernelCross(v.c, nx, *w, out.data(), self.data(), nullptr, tuning(dm));
+        tolmaric::CollectionKernelCross(v.c, nx, *w, out.data(), self.data(), nullptr, tuning(path));
         const std::string at = what + " type " + std::to_string(wt.type) + " param " +
-                               std::to_string(wt.param) + " dense_min " + std::to_string(dm);
+                               std::to_string(wt.param) + " " + path.name;
         for (std::size_t i = 0; i < nx; ++i) {
             for (std::size_t j = 0; j < ny; ++j) {
                 expect_close(out[i + j * nx], kref::kernel_by_pairs(seqs[i], seqs[nx + j], wt.type, wt.param),
