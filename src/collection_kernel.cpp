@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cweight.h"
+#include "expdecayweight.h"
 #include "dense_product.h"
 #include "errors.h"
 #include "esa.h"
@@ -509,29 +510,37 @@ void Walk(const RankTables& t, I_WeightFactory& w, Accumulator& acc, Ticker& tic
     }
 }
 
-// The walk of a square matrix under the constant weighting, by heavy
-// chains.  With c_v the count vector of interval v (lcp l_v, parent lcp
-// p_v) and h its child of most suffixes, c_v c_v^T = c_h c_h^T + Y_v with
-// Y_v = c_h r^T + r c_h^T + r r^T, r = c_v - c_h.  For a chain
-// v_1 .. v_m of intervals each of which continues its heavy child,
-//   sum_i (l_i - p_i) c_i c_i^T
-//     = l_1 c_1 c_1^T + sum_{i >= 2} l_i Y_i - p_m c_m c_m^T
+// The walk of a square matrix by heavy chains.  With S(l) = W(0, l) the
+// summed weight of lengths 1..l, c_v the count vector of interval v (lcp
+// l_v, parent lcp p_v) and h its child of most suffixes,
+// c_v c_v^T = c_h c_h^T + Y_v with Y_v = c_h r^T + r c_h^T + r r^T,
+// r = c_v - c_h.  For a chain v_1 .. v_m of intervals each of which
+// continues its heavy child,
+//   sum_i (S(l_i) - S(p_i)) c_i c_i^T
+//     = S(l_1) c_1 c_1^T + sum_{i >= 2} S(l_i) Y_i - S(p_m) c_m c_m^T
 // (p_i = l_{i+1}).  On repeat-rich collections (slices of one text) the
 // intervals form long chains whose r holds a sequence or two, and the chain
 // costs two full products instead of m.  An interval continues its heavy
 // child when Y is cheap against its full product; otherwise it is paid
-// alone, (l - p) c c^T, by its parent.  All weights are whole numbers, so the
-// signed sums are exact (below 2^53) and equal the other walk's.
+// alone, W(p, l) c c^T, by its parent.
+//
+// Under the constant weighting S(l) = l: all terms are whole numbers, so
+// the signed sums are exact (below 2^53) and equal the other walk's.  Under
+// the exponential weighting the terms of an entry are at most a small
+// multiple of the entry itself (a pair counted in c_i c_i^T shares at least
+// one symbol), so the sums stay within a few roundings of it; the walk is
+// taken only where no term can overflow (see Compute).
 //
 // States: a pending interval has paid nothing (its parent pays it alone, or
 // as the bottom of a chain); an open one ends a chain whose top payment
-// -p c c^T its parent makes.
+// -S(p) c c^T its parent makes.
 struct ChainChild {
     unsigned lb, rb, l;
     bool open;
 };
 
-void ChainWalk(const RankTables& t, std::size_t n, Accumulator& acc, Ticker& tick)
+void ChainWalk(const RankTables& t, std::size_t n, I_WeightFactory& w, const std::vector<double>& S,
+               Accumulator& acc, Ticker& tick)
 {
     const unsigned N = static_cast<unsigned>(t.N);
     const unsigned* doc = t.doc.get();
@@ -550,8 +559,10 @@ void ChainWalk(const RankTables& t, std::size_t n, Accumulator& acc, Ticker& tic
         list.clear();
     };
     // Closes a child of an interval of lcp l that does not continue it.
-    auto close = [&](const ChainChild& u, double l, std::vector<unsigned>& cnt, std::vector<unsigned>& list) {
-        acc.Product(u.open ? -l : static_cast<double>(u.l) - l, list, cnt.data());
+    auto close = [&](const ChainChild& u, unsigned l, std::vector<unsigned>& cnt, std::vector<unsigned>& list) {
+        double W = -S[l];
+        if (!u.open) w.ComputeWeight(l, u.l, W);
+        acc.Product(W, list, cnt.data());
     };
 
     struct Open {
@@ -598,9 +609,9 @@ void ChainWalk(const RankTables& t, std::size_t n, Accumulator& acc, Ticker& tic
             const double full = static_cast<double>(tv) * tv / 2;
             open = tr * (2 * th + tr) < full / 2;
             if (open) {
-                if (!h.open) acc.Product(static_cast<double>(h.l), lh, ch.data());
-                acc.CrossProduct(static_cast<double>(l), lh, ch.data(), lr, cr.data());
-                acc.Product(static_cast<double>(l), lr, cr.data());
+                if (!h.open) acc.Product(S[h.l], lh, ch.data());
+                acc.CrossProduct(S[l], lh, ch.data(), lr, cr.data());
+                acc.Product(S[l], lr, cr.data());
             } else {
                 close(h, l, ch, lh);
             }
@@ -632,9 +643,60 @@ void ChainWalk(const RankTables& t, std::size_t n, Accumulator& acc, Ticker& tic
     for (const ChainChild& u : children) {
         if (u.open) continue;
         count(u.lb, u.rb, cu, lu);
-        acc.Product(static_cast<double>(u.l), lu, cu.data());
+        acc.Product(S[u.l], lu, cu.data());
         clear(cu, lu);
     }
+}
+
+// Whether the walk by heavy chains pays on a collection of n sequences.
+// Both walks' products are estimated from the interval sizes alone
+// (suffixes standing for sequences, at most n), in one pass of the LCP
+// stack: the plain walk pays s^2 / 2 for an interval of s suffixes, the
+// chain walk the cheaper of that and r (2 h + r) for its heavy child of h
+// suffixes, r = s - h.  The chain walk
+// does more per interval (measured: 13 % slower on random DNA, 10 % on
+// English, where it saves nothing; 4 times quicker on slices of one text),
+// so it is taken when its estimate is below half the other's.  `maxlcp`
+// receives the largest LCP value.
+bool ChainsPay(const RankTables& t, double n, unsigned& maxlcp)
+{
+    struct Open {
+        unsigned lcp, lb;
+        double heavy;  // suffixes of the largest child so far
+    };
+    const unsigned N = static_cast<unsigned>(t.N);
+    const unsigned* lcp = t.lcp.get();
+    std::vector<Open> stack;
+    stack.push_back(Open{0u, 0u, 0.0});
+    double plain = 0.0, chains = 0.0;
+    maxlcp = 0;
+    for (unsigned r = 1; r <= N; ++r) {
+        const unsigned cur = lcp[r];
+        maxlcp = std::max(maxlcp, cur);
+        unsigned lb = r - 1;
+        double child = 1.0;  // the suffix of rank r - 1, or the interval closed last
+        while (cur < stack.back().lcp) {
+            const Open v = stack.back();
+            stack.pop_back();
+            const double size = static_cast<double>(r - v.lb);
+            // An interval touches at most n sequences, whatever its size.
+            const double s = std::min(size, n);
+            const double h = std::min(std::max(v.heavy, child), n);
+            const double rest = std::min(size - std::max(v.heavy, child), n);
+            const double full = s * s / 2;
+            const double open = rest * (2 * h + rest);
+            plain += full;
+            chains += open < full / 2 ? open : full;
+            lb = v.lb;
+            child = size;
+        }
+        if (cur > stack.back().lcp) {
+            stack.push_back(Open{cur, lb, child});
+        } else {
+            stack.back().heavy = std::max(stack.back().heavy, child);
+        }
+    }
+    return chains < plain / 2;
 }
 
 void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& w, double* out,
@@ -672,9 +734,25 @@ void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& 
     const double leaf_units = static_cast<double>(N);
     const double mirror_units = square ? static_cast<double>(n) * n / 8 : 0.0;
 
-    if (square && tune.chains && dynamic_cast<ConstantWeight*>(&w)) {
+    // The walk by heavy chains for square matrices of the constant and the
+    // exponential weightings (the others weigh few lengths and skip the
+    // intervals of weight 0), where it pays and no term can overflow: the
+    // summed weights S(l) up to the largest LCP times any count product
+    // stay finite.
+    unsigned maxlcp = 0;
+    std::vector<double> S;
+    if (square && tune.chains != ChainChoice::Never &&
+        (dynamic_cast<ConstantWeight*>(&w) || dynamic_cast<ExpDecayWeight*>(&w)) &&
+        (ChainsPay(t, static_cast<double>(n), maxlcp) || tune.chains == ChainChoice::Always)) {
+        w.ComputeWeight(0, maxlcp, W);
+        if (std::isfinite(W * static_cast<double>(N) * N)) {
+            S.resize(static_cast<std::size_t>(maxlcp) + 1);
+            for (unsigned l = 0; l <= maxlcp; ++l) w.ComputeWeight(0, l, S[l]);
+        }
+    }
+    if (!S.empty()) {
         tick.SetTotal(leaf_units + mirror_units + static_cast<double>(N) * 8);
-        ChainWalk(t, n, acc, tick);
+        ChainWalk(t, n, w, S, acc, tick);
     } else {
         Walk(t, w, acc, tick, leaf_units, mirror_units);
     }

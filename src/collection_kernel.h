@@ -27,8 +27,10 @@
 // all).
 // Intervals of weight 0 are skipped; an infinite weight is never multiplied
 // by a zero count (it never enters the dense block).  Square matrices of
-// the constant weighting walk the intervals by heavy chains instead (same
-// values, far fewer products on repeat-rich collections).
+// the constant and exponential weightings walk the intervals by heavy
+// chains instead where the interval sizes say that it pays (the same values
+// for the constant weighting, within a few roundings for the exponential
+// one; far fewer products on repeat-rich collections).
 //
 // Memory: about 16 bytes per collection symbol during the sort and the LCP
 // pass (text, suffix array, LCP, ranks; the sorter adds its own), 12 bytes
@@ -56,19 +58,22 @@ struct Collection {
 // Tuning of the accumulation (the tests force both ways): an interval goes
 // to the dense block when it touches at least `dense_min` sequences (square)
 // or at least dense_min rows and dense_min columns (rectangular); 0 chooses
-// from n.  `block` is the number of columns of the dense block.  `chains`
-// lets square matrices of the constant weighting take the walk by heavy
-// chains (see collection_kernel.cpp).
+// from n.  `block` is the number of columns of the dense block.
 // `product` chooses how the dense block is added: Automatic takes the
 // panel product (dense_product.h) where this processor runs its fast
 // micro-kernel and the BLAS elsewhere; the others force one way (the
 // portable micro-kernel included, for the tests).
 enum class DenseProduct { Automatic, Blas, Panels, PortablePanels };
 
+// `chains`: whether square matrices of the constant and exponential
+// weightings may take the walk by heavy chains: where it pays (Automatic,
+// estimated from the interval sizes), always, or never.
+enum class ChainChoice { Automatic, Always, Never };
+
 struct CollectionTuning {
     std::size_t dense_min = 0;
     std::size_t block = 256;
-    bool chains = true;  // square constant matrices by heavy chains
+    ChainChoice chains = ChainChoice::Automatic;
     DenseProduct product = DenseProduct::Automatic;
 };
 

@@ -29,6 +29,7 @@ struct Weighting {
 
 const Weighting kWeightings[] = {
     {0, 0.0, true},   {1, 0.5, false}, {1, 1.0, true},  {1, 2.0, false}, {1, 1e-10, false},
+    {1, 1.001, false}, {1, 50.0, false}, {1, 0.9, false},
     {2, 1.0, true},   {2, 3.0, true},  {2, 2.5, true},  {3, 1.0, true},  {3, 4.0, true},
     {3, 2.5, false},
 };
@@ -124,20 +125,23 @@ void expect_close(double got, double want, bool whole, const std::string& where)
 
 // The accumulation paths: the default choice; every interval through the
 // dense block (block of 3 columns, so that it is flushed often) by each of
-// its products; and a dense_min no interval reaches, with the constant
-// weighting's walk by heavy chains left out.
+// its products; and a dense_min no interval reaches; the walk by heavy
+// chains (constant and exponential weightings) forced on or off.
+using tolmaric::ChainChoice;
+using tolmaric::DenseProduct;
 struct Path {
     const char* name;
     std::size_t dense_min;
-    tolmaric::DenseProduct product;
-    bool chains;
+    DenseProduct product;
+    ChainChoice chains;
 };
 const Path kPaths[] = {
-    {"default", 0, tolmaric::DenseProduct::Automatic, true},
-    {"dense panels", 1, tolmaric::DenseProduct::Panels, true},
-    {"dense portable panels", 1, tolmaric::DenseProduct::PortablePanels, true},
-    {"dense blas", 1, tolmaric::DenseProduct::Blas, true},
-    {"sparse, no chains", 1000000, tolmaric::DenseProduct::Automatic, false},
+    {"default", 0, DenseProduct::Automatic, ChainChoice::Automatic},
+    {"dense panels, chains", 1, DenseProduct::Panels, ChainChoice::Always},
+    {"dense portable panels, no chains", 1, DenseProduct::PortablePanels, ChainChoice::Never},
+    {"dense blas", 1, DenseProduct::Blas, ChainChoice::Automatic},
+    {"sparse, chains", 1000000, DenseProduct::Automatic, ChainChoice::Always},
+    {"sparse, no chains", 1000000, DenseProduct::Automatic, ChainChoice::Never},
 };
 
 tolmaric::CollectionTuning tuning(const Path& path)
