@@ -173,6 +173,7 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
     normalized <- normalize && is.null(dx) && is.null(dy) && !with_self
     res <- .index_matrix(job, normalized, cl, cores, progress)
     mats <- list(res$m)
+    res$m <- NULL  # the matrix is held once, so that attributes are set in place
     if (!normalized) {
       if (need_self && is.null(dx)) dx <- list(res$dx)
       if (need_self && is.null(dy) && !symmetric) dy <- list(res$dy)
@@ -200,14 +201,16 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
       dy <- .self_values(job$y, job, cl, cores, progress = FALSE)
     }
   }
-  .warn_nonfinite(kdef, sum(vapply(mats, function(m) sum(!is.finite(m)), 0)),
+  .warn_nonfinite(kdef, sum(vapply(mats, .count_nonfinite, 0)),
                   "kernel matrix entries",
                   self_count = if (!normalize || normalized) 0 else if (symmetric) sum(is.infinite(unlist(dx)))
                                else sum(is.infinite(unlist(c(dx, dy)))))
   for (e in seq_len(nlen)) {
     if (normalize && !normalized) mats[[e]] <- .normalize(mats[[e]], dx[[e]], dy[[e]])
     dn <- list(names(x), if (symmetric) names(x) else names(y))
-    dimnames(mats[[e]]) <- if (all(vapply(dn, is.null, logical(1)))) NULL else dn
+    # (assigned only when there are names: an assignment to a matrix that is
+    # still shared would copy it)
+    if (!all(vapply(dn, is.null, logical(1)))) dimnames(mats[[e]]) <- dn
     if (with_self) {
       attr(mats[[e]], "dx") <- stats::setNames(dx[[e]], names(x))
       attr(mats[[e]], "dy") <- stats::setNames(dy[[e]], if (symmetric) names(x) else names(y))
@@ -430,6 +433,13 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
 }
 
 # k(x, y) / sqrt(k(x, x) k(y, y)), 0 where a self-kernel is 0.
+# The number of non-finite entries of a numeric matrix, without a logical
+# copy of it (8 GB for a 50,000 x 50,000 matrix) when there are none.
+.count_nonfinite <- function(m) {
+  if (!length(m) || (!anyNA(m) && is.finite(min(m)) && is.finite(max(m)))) return(0)
+  sum(!is.finite(m))
+}
+
 .normalize <- function(m, dx, dy) {
   s <- sqrt(outer(dx, dy))
   out <- m / s

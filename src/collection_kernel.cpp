@@ -165,16 +165,21 @@ public:
         portable_ = tune.product == DenseProduct::PortablePanels;
         dense_min_ = tune.dense_min;
         if (dense_min_ == 0) {
-            const std::size_t m = square ? n : std::min(nx_, ny_);
-            // A dense column costs n^2 / 2 multiply-adds (upper triangle),
-            // the direct products t^2 / 2 cache-blocked additions.  With
-            // the fast panel product the column pays off from about a
-            // third of the sequences (DNA n = 1,000: t >= n/3 best, n/6
-            // and n/2 slower); with R's reference BLAS only for intervals
-            // that touch nearly every sequence (English n = 2,000: t >= n/2
-            // was 1.2 times slower, t >= n/8 3 times).
+            // A dense column costs nx * ny multiply-adds (n^2 / 2 in the
+            // upper triangle of a square matrix), the direct products
+            // t_x * t_y (t^2 / 2) cache-blocked additions.  With the fast
+            // panel product the column pays off from about a third of the
+            // sequences on each side (DNA n = 1,000: t >= n/3 best, n/6 and
+            // n/2 slower); with R's reference BLAS only for intervals that
+            // touch nearly every sequence (English n = 2,000: t >= n/2 was
+            // 1.2 times slower, t >= n/8 3 times).  A rectangular interval
+            // compares the product of its two sides with that of the
+            // matrix, so that a short side of the matrix does not send
+            // small intervals to the dense block.
             const bool fast = panels_ && !portable_ && FastProductAvailable();
-            dense_min_ = std::max<std::size_t>(32, fast ? m / 3 : m - m / 8);
+            const double share = fast ? 1.0 / 3 : 7.0 / 8;
+            dense_min_ = std::max<std::size_t>(32, static_cast<std::size_t>(share * n));
+            dense_area_ = share * share * static_cast<double>(nx_) * static_cast<double>(ny_);
         }
     }
 
@@ -390,7 +395,11 @@ private:
             (d < nx_ ? xs_ : ys_).push_back(d);
         }
         if (xs_.empty() || ys_.empty()) return;
-        if (xs_.size() >= dense_min_ && ys_.size() >= dense_min_ && std::isfinite(W)) {
+        const std::size_t tx = xs_.size(), ty = ys_.size();
+        const bool dense = dense_area_ > 0
+                               ? std::min(tx, ty) >= 32 && static_cast<double>(tx) * ty >= dense_area_
+                               : tx >= dense_min_ && ty >= dense_min_;
+        if (dense && std::isfinite(W)) {
             Column(W, xs_, ys_);
             return;
         }
@@ -450,7 +459,8 @@ private:
     double* out_;
     double* self_;
     std::size_t block_;
-    std::size_t dense_min_;
+    std::size_t dense_min_;  // square: sequences of a dense interval
+    double dense_area_ = 0;  // rectangular, chosen here: rows x columns of one (else dense_min_ each)
     bool panels_ = false;    // the dense block by the panel product
     bool portable_ = false;  // ... with its portable micro-kernel
     Ticker& tick_;
@@ -736,16 +746,18 @@ void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& 
 
     // The walk by heavy chains for square matrices of the constant and the
     // exponential weightings (the others weigh few lengths and skip the
-    // intervals of weight 0), where it pays and no term can overflow: the
-    // summed weights S(l) up to the largest LCP times any count product
-    // stay finite.
+    // intervals of weight 0), where it pays and no sum can overflow: S(l)
+    // up to the largest LCP times any count product (at most N^2) stays
+    // finite with room for the partial sums of an entry, which may exceed
+    // the entry by a factor of about 1 / (1 - lambda) <= max(1, S) (growing
+    // weights, lambda < 1) before the chain's negative term arrives.
     unsigned maxlcp = 0;
     std::vector<double> S;
     if (square && tune.chains != ChainChoice::Never &&
         (dynamic_cast<ConstantWeight*>(&w) || dynamic_cast<ExpDecayWeight*>(&w)) &&
         (ChainsPay(t, static_cast<double>(n), maxlcp) || tune.chains == ChainChoice::Always)) {
         w.ComputeWeight(0, maxlcp, W);
-        if (std::isfinite(W * static_cast<double>(N) * N)) {
+        if (std::isfinite(W * std::max(1.0, W) * static_cast<double>(N) * N)) {
             S.resize(static_cast<std::size_t>(maxlcp) + 1);
             for (unsigned l = 0; l <= maxlcp; ++l) w.ComputeWeight(0, l, S[l]);
         }
