@@ -5,10 +5,10 @@
 # row route, which indexes one row's sequence at a time.
 #
 # options(tolmaric.matrix_route =)
-#   "auto"   (default) the one-index route for the constant, exponential and
-#            bounded-range kernels, and for the k-spectrum kernel unless the
-#            collection has at most as many possible k-mers as sequences
-#            (then the k-mer profiles, a small dense product, are quicker);
+#   "auto"   (default) the one-index route for every substring kernel
+#            (the k-spectrum one included: measured 1.6 to 8 times quicker
+#            than the k-mer profiles on DNA with k = 1, 2, 3, 5, 3.6 to 12
+#            times on English);
 #   "index"  the one-index route for every substring kernel;
 #   "rows"   the row route (the k-spectrum kernel by its profiles unless
 #            options(tolmaric.spectrum_profiles = FALSE)).
@@ -21,15 +21,7 @@
   if (!is.character(route) || length(route) != 1L || !route %in% c("auto", "index", "rows")) {
     stop("option 'tolmaric.matrix_route' must be \"auto\", \"index\" or \"rows\"", call. = FALSE)
   }
-  if (route != "auto") return(route == "index")
-  if (kdef$type != "spectrum") return(TRUE)
-  # Measured (bench/index_matrix.R): the one index is 1.3 to 7 times
-  # quicker on English (n = 200 to 2,000, k = 3 and 5) and on DNA with k = 5;
-  # the profiles 1.4 times on DNA with k = 3 (64 k-mers for 1,000 strings).
-  # The codes are dense, so the largest one bounds the alphabet.
-  sigma <- max(c(0L, unlist(job$x, use.names = FALSE), unlist(job$y, use.names = FALSE)))
-  n <- length(job$x) + length(job$y)
-  as.double(sigma)^ceiling(kdef$param) > n
+  route != "rows"
 }
 
 # The kernel matrix of a job (see kernel_matrix()), serially or in block

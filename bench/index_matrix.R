@@ -4,7 +4,8 @@
 # collection (500 overlapping slices of one 5,000-character text), for the
 # constant, exponential (lambda = 2) and bounded-range (k = 5) kernels; then
 # n = 8,000 English by the one-index route alone, and the k-spectrum matrix
-# by the one index against the k-mer profiles.  Each case runs in a process
+# by the one index against the k-mer profiles (the one-index time is the
+# median of three runs).  Each case runs in a process
 # of its own, so that its peak memory is its own; one line per case.
 # The row route takes about 100 s per matrix at n = 2,000: about 25 minutes
 # in all serially; ROW_CORES=4 runs the row route on 4 forked cores (the
@@ -50,9 +51,19 @@ one_case <- function(name, type) {
   base <- peak_mb()
   idx <- timed(with_route("index", kernel_matrix(strs, kernel = k, progress = FALSE)))
   peak <- peak_mb()
-  line <- sprintf("workload=%s type=%s n=%d symbols=%d index_s=%.2f peak_rss_mb=%.0f above_start_mb=%.0f result_mb=%.0f",
-                  name, type, length(strs), symbols, idx$time, peak, peak - base,
-                  8 * length(strs)^2 / 2^20)
+  # A run of a second or less is at the mercy of the machine's other
+  # work: the median of three is reported (the row route, minutes long,
+  # runs once).
+  runs <- idx$time
+  if (name != "english8000") {
+    for (rep in 1:2) {
+      runs <- c(runs, timed(with_route("index", kernel_matrix(strs, kernel = k, progress = FALSE)))$time)
+    }
+    idx$time <- stats::median(runs)
+  }
+  line <- sprintf("workload=%s type=%s n=%d symbols=%d index_s=%.2f index_runs=%s peak_rss_mb=%.0f above_start_mb=%.0f result_mb=%.0f",
+                  name, type, length(strs), symbols, idx$time, paste(sprintf("%.2f", runs), collapse = "/"),
+                  peak, peak - base, 8 * length(strs)^2 / 2^20)
   if (name == "english8000") return(cat(line, "\n", sep = ""))
   if (startsWith(type, "spectrum")) {
     prof <- timed(with_route("rows", kernel_matrix(strs, kernel = k, progress = FALSE)))

@@ -94,10 +94,10 @@ Computes the matrix of kernel values between the sequences of \code{x}
 }
 \details{
 The substring-weighted kernels (constant, exponential, bounded range, and
-the k-spectrum kernel except on tiny alphabets) are computed from one
+the k-spectrum kernel) are computed from one
 index of all sequences of \code{x} and \code{y}: one generalized suffix
 array and one walk over its intervals give every entry at once, exact for
-whole-number weights (within rounding otherwise) and some 30 to 60 times
+whole-number weights (within rounding otherwise) and some 30 to 100 times
 quicker than indexing one row at a time; a rectangular matrix computes
 only the cross pairs, and the self-kernels for \code{normalize} come from
 the same pass. The row route (each row's sequence indexed once, every

@@ -275,13 +275,30 @@ private:
             Column(W, touched_, touched_);
             return;
         }
-        std::sort(touched_.begin(), touched_.end());
+        SortTouched();
         if (t >= kBatchMin) {
             Batch(W);
             return;
         }
         Queue(W);
     }
+
+    // Puts touched_ in ascending order: an interval touching a good share of
+    // the sequences by a scan of the counts (n steps, few of them
+    // mispredicted), a smaller one by sorting.
+    void SortTouched()
+    {
+        const std::size_t t = touched_.size();
+        if (t * kScanShare < n_) {
+            std::sort(touched_.begin(), touched_.end());
+            return;
+        }
+        std::size_t k = 0;
+        for (std::size_t d = 0; d < n_; ++d) {
+            if (cnt_[d] != 0) touched_[k++] = static_cast<unsigned>(d);
+        }
+    }
+    static constexpr std::size_t kScanShare = 32;
 
     // A small interval waits in a short queue: its additions are prefetched
     // now and made when kQueue more have arrived, so that the cache misses
