@@ -440,11 +440,19 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
   sum(!is.finite(m))
 }
 
+# m[i, j] / sqrt(dx[i] * dy[j]), and 0 where that root is 0 (a sequence
+# without features).  Column by column, so that besides the result only
+# vectors of one column are made (one n x n division and the roots of all
+# products would need three more matrices of the result's size).
 .normalize <- function(m, dx, dy) {
-  s <- sqrt(outer(dx, dy))
-  out <- m / s
-  out[s == 0] <- 0
-  out
+  if (!is.double(m)) storage.mode(m) <- "double"
+  for (j in seq_len(ncol(m))) {
+    s <- sqrt(dx * dy[j])
+    col <- m[, j] / s
+    col[s == 0] <- 0
+    m[, j] <- col
+  }
+  m
 }
 
 # ---- The k-spectrum route: k-mer profiles ------------------------------------
