@@ -6,7 +6,9 @@
 
 #include "progress.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
+// Not on Windows: GCC there cannot align the stack to 32 bytes, and a
+// spilled AVX register would fault.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
 #define TOLMARIC_AVX2_KERNEL 1
 #include <immintrin.h>
 #endif
@@ -41,6 +43,13 @@ void TilePortable(std::size_t k, const double* a, const double* b, double* t, st
 }
 
 #ifdef TOLMARIC_AVX2_KERNEL
+// col[0..7] += (lo, hi).
+__attribute__((target("avx2,fma"))) inline void AddColumn(double* col, __m256d lo, __m256d hi)
+{
+    _mm256_storeu_pd(col, _mm256_add_pd(_mm256_loadu_pd(col), lo));
+    _mm256_storeu_pd(col + 4, _mm256_add_pd(_mm256_loadu_pd(col + 4), hi));
+}
+
 __attribute__((target("avx2,fma"))) void TileAvx2(std::size_t k, const double* a, const double* b, double* t,
                                                   std::size_t ldt)
 {
@@ -74,12 +83,12 @@ __attribute__((target("avx2,fma"))) void TileAvx2(std::size_t k, const double* a
         a += MR;
         b += NR;
     }
-    double* col = t;
-    const __m256d acc[NR][2] = {{c00, c01}, {c10, c11}, {c20, c21}, {c30, c31}, {c40, c41}, {c50, c51}};
-    for (std::size_t j = 0; j < NR; ++j, col += ldt) {
-        _mm256_storeu_pd(col, _mm256_add_pd(_mm256_loadu_pd(col), acc[j][0]));
-        _mm256_storeu_pd(col + 4, _mm256_add_pd(_mm256_loadu_pd(col + 4), acc[j][1]));
-    }
+    AddColumn(t, c00, c01);
+    AddColumn(t + ldt, c10, c11);
+    AddColumn(t + 2 * ldt, c20, c21);
+    AddColumn(t + 3 * ldt, c30, c31);
+    AddColumn(t + 4 * ldt, c40, c41);
+    AddColumn(t + 5 * ldt, c50, c51);
 }
 #endif
 
@@ -105,6 +114,8 @@ void AddPanelProduct(std::size_t m, std::size_t nn, std::size_t k, std::size_t d
     TileFn tile = TilePortable;
 #ifdef TOLMARIC_AVX2_KERNEL
     if (!portable && FastProductAvailable()) tile = TileAvx2;
+#else
+    (void)portable;
 #endif
     double edge[MR * NR];
     for (std::size_t i0 = 0; i0 < m; i0 += kBlockRows) {
