@@ -11,8 +11,9 @@
 // the arithmetic units.
 //
 // On x86-64 processors with AVX2 and FMA (chosen at run time, so the build
-// needs no machine-specific flags) the micro-kernel uses 4-wide fused
-// multiply-adds; elsewhere a portable one of the same shape runs.  With
+// needs no machine-specific flags; not on Windows) the micro-kernel uses
+// 4-wide fused multiply-adds; elsewhere a portable one of the same shape
+// runs.  With
 // whole numbers below 2^53 both give exact results, in any order.
 #ifndef TOLMARIC_DENSE_PRODUCT_H
 #define TOLMARIC_DENSE_PRODUCT_H
