@@ -8,6 +8,8 @@
 #   Rscript bench/gap_interrupt.R [repeats] [letters|dna]
 # (gc() before each size, so that only memory still held is counted)
 suppressPackageStartupMessages(library(tolmaric))
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(script), "interrupt_util.R"))
 args <- commandArgs(trailingOnly = TRUE)
 repeats <- if (length(args)) as.integer(args[1]) else 20L
 alphabet <- if (length(args) > 1L && args[2] == "dna") c("a", "c", "g", "t") else letters
@@ -15,27 +17,12 @@ set.seed(1)
 x <- paste(sample(alphabet, 30000, TRUE), collapse = "")
 y <- paste(sample(alphabet, 30000, TRUE), collapse = "")
 
-rss_mb <- function() {
-  st <- readLines("/proc/self/status")
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmRSS:", st, value = TRUE))) / 1024
-}
-
 delay <- numeric(repeats)
 rss <- numeric(repeats)
 for (i in seq_len(repeats)) {
-  stamp <- tempfile()
-  # The child notes the time of the signal in `stamp`, then sends it.
-  system(sprintf("(sleep 1; date +%%s.%%N > %s; kill -INT %d)", stamp, Sys.getpid()),
-         wait = FALSE)
-  got <- tryCatch({
-    gap_kernel(x, y, k = 1:5, lambda = 0.5)
-    "finished"
-  }, interrupt = function(e) "interrupted")
-  back <- as.numeric(Sys.time())
-  Sys.sleep(0.05)  # the stamp is written before the signal
-  sent <- as.numeric(readLines(stamp))
-  unlink(stamp)
-  delay[i] <- back - sent
+  r <- interrupt_after(1, gap_kernel(x, y, k = 1:5, lambda = 0.5))
+  got <- r$outcome
+  delay[i] <- r$delay
   invisible(gc())
   rss[i] <- rss_mb()
   cat(sprintf("repeat=%d outcome=%s delay_s=%.3f rss_mb=%.1f\n", i, got, delay[i], rss[i]))

@@ -11,33 +11,19 @@
 suppressPackageStartupMessages(library(tolmaric))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "collections.R"))
+source(file.path(dirname(script), "interrupt_util.R"))
 args <- commandArgs(trailingOnly = TRUE)
 delays <- if (length(args)) as.numeric(strsplit(args[1], ",")[[1]]) else c(0.5, 1.5, 3, 6, 10, 15, 20)
 x <- english(8000)
 options(tolmaric.matrix_route = "index")
 
-rss_mb <- function() {
-  st <- readLines("/proc/self/status")
-  as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^VmRSS:", st, value = TRUE))) / 1024
-}
-
 invisible(gc())
 rss0 <- rss_mb()
 delay <- rss <- numeric(length(delays))
 for (i in seq_along(delays)) {
-  stamp <- tempfile()
-  # The child notes the time of the signal in `stamp`, then sends it.
-  system(sprintf("(sleep %g; date +%%s.%%N > %s; kill -INT %d)", delays[i], stamp, Sys.getpid()),
-         wait = FALSE)
-  got <- tryCatch({
-    kernel_matrix(x, kernel = "constant", progress = FALSE)
-    "finished"
-  }, interrupt = function(e) "interrupted")
-  back <- as.numeric(Sys.time())
-  Sys.sleep(0.05)  # the stamp is written before the signal
-  sent <- as.numeric(readLines(stamp))
-  unlink(stamp)
-  delay[i] <- back - sent
+  r <- interrupt_after(delays[i], kernel_matrix(x, kernel = "constant", progress = FALSE))
+  got <- r$outcome
+  delay[i] <- r$delay
   invisible(gc())
   rss[i] <- rss_mb()
   cat(sprintf("after_s=%g outcome=%s delay_s=%.3f rss_mb=%.1f\n", delays[i], got, delay[i], rss[i]))
