@@ -361,13 +361,15 @@ private:
     // Intervals of middling size wait in a batch, which is then added one
     // block of result columns at a time, so that the additions of all of
     // them stay within a part of the result that fits the cache.
-    void Batch(double W)
+    // touched_ sorted; for a rectangular matrix its first `split` entries
+    // are the rows (they are below nx), the others the columns.
+    void Batch(double W, std::size_t split = 0)
     {
         if (bidx_.capacity() == 0) {
             bidx_.reserve(kBatchCap + n_);
             bval_.reserve(kBatchCap + n_);
         }
-        batch_.push_back(Pending{bidx_.size(), touched_.size(), W});
+        batch_.push_back(Pending{bidx_.size(), touched_.size(), split, W});
         for (unsigned d : touched_) {
             bidx_.push_back(d);
             bval_.push_back(cnt_[d]);
@@ -375,24 +377,29 @@ private:
         if (bidx_.size() >= kBatchCap) ApplyBatch();
     }
 
+    // Square: every pair a <= e of an interval's sorted entries adds to
+    // column idx[e], row idx[a].  Rectangular: every row entry a with every
+    // column entry e adds to column idx[e] - nx, row idx[a].
     void ApplyBatch()
     {
         if (batch_.empty()) return;
-        const std::size_t cols = std::max<std::size_t>(16, kBlockBytes / (8 * n_));
-        for (Pending& v : batch_) v.next = v.offset;
+        const std::size_t off = square_ ? 0 : nx_;  // first column's sequence
+        const std::size_t cols = std::max<std::size_t>(16, kBlockBytes / (8 * nx_));
+        for (Pending& v : batch_) v.next = v.offset + v.split;
         const unsigned* idx = bidx_.data();
         const double* cv = bval_.data();
-        for (std::size_t j0 = 0; j0 < n_; j0 += cols) {
-            const std::size_t j1 = std::min(n_, j0 + cols);
+        for (std::size_t j0 = 0; j0 < ny_; j0 += cols) {
+            const std::size_t j1 = std::min(ny_, j0 + cols);
             std::uint64_t work = 0;
             for (Pending& v : batch_) {
                 const std::size_t end = v.offset + v.size;
                 std::size_t e = v.next;
-                for (; e < end && idx[e] < j1; ++e) {
-                    double* col = out_ + static_cast<std::size_t>(idx[e]) * n_;
+                for (; e < end && idx[e] - off < j1; ++e) {
+                    double* col = out_ + static_cast<std::size_t>(idx[e] - off) * nx_;
                     const double wb = v.W * cv[e];
-                    for (std::size_t a = v.offset; a <= e; ++a) col[idx[a]] += wb * cv[a];
-                    work += e - v.offset + 1;
+                    const std::size_t last = square_ ? e + 1 : v.offset + v.split;
+                    for (std::size_t a = v.offset; a < last; ++a) col[idx[a]] += wb * cv[a];
+                    work += last - v.offset;
                 }
                 v.next = e;
             }
@@ -405,26 +412,37 @@ private:
 
     void Cross(double W)
     {
-        xs_.clear();
-        ys_.clear();
+        std::size_t tx = 0;
         for (unsigned d : touched_) {
             if (self_) self_[d] += W * cnt_[d] * cnt_[d];
-            (d < nx_ ? xs_ : ys_).push_back(d);
+            tx += d < nx_;
         }
-        if (xs_.empty() || ys_.empty()) return;
-        const std::size_t tx = xs_.size(), ty = ys_.size();
+        const std::size_t ty = touched_.size() - tx;
+        if (tx == 0 || ty == 0) return;
         const bool dense = dense_area_ > 0
                                ? std::min(tx, ty) >= 32 && static_cast<double>(tx) * ty >= dense_area_
                                : tx >= dense_min_ && ty >= dense_min_;
         if (dense && std::isfinite(W)) {
+            xs_.clear();
+            ys_.clear();
+            for (unsigned d : touched_) (d < nx_ ? xs_ : ys_).push_back(d);
             Column(W, xs_, ys_);
             return;
         }
-        for (unsigned a : xs_) {
-            const double wa = W * cnt_[a];
-            for (unsigned b : ys_) out_[a + (b - nx_) * nx_] += wa * cnt_[b];
-            tick_.Add(ys_.size());
+        // Sorted, the rows come first; column by column, the rows ascend
+        // within the column (near addresses).
+        SortTouched();
+        if (tx * ty >= kBatchMin * kBatchMin) {
+            Batch(W, tx);
+            return;
         }
+        const unsigned* idx = touched_.data();
+        for (std::size_t e = tx; e < tx + ty; ++e) {
+            double* col = out_ + static_cast<std::size_t>(idx[e] - nx_) * nx_;
+            const double wb = W * cnt_[idx[e]];
+            for (std::size_t a = 0; a < tx; ++a) col[idx[a]] += wb * cnt_[idx[a]];
+        }
+        tick_.Add(tx * ty);
     }
 
     // The dense block by the BLAS: scaled_ and counts_ column-major.
@@ -486,9 +504,10 @@ private:
     std::vector<double> cval_;  // counts of touched_, in its order
 
     // The batch: interval v has the sorted sequences bidx_[offset ..
-    // offset + size - 1] with their counts in bval_.
+    // offset + size - 1] with their counts in bval_ (rectangular: the first
+    // `split` of them are rows).
     struct Pending {
-        std::size_t offset, size;
+        std::size_t offset, size, split;
         double W;
         std::size_t next = 0;  // first entry whose column is not yet added
     };

@@ -229,8 +229,9 @@ TEST(CollectionKernel, SquareRepeatRichCollectionsEqualBruteForce)
 TEST(CollectionKernel, CrossEqualsBruteForceWithSelfKernels)
 {
     std::mt19937 rng(11);
+    // The third is large enough for intervals of 8 x 8 and more pairs (the batch).
     std::vector<std::vector<Seq>> colls = {random_collection(rng, 9, 4, 30), random_collection(rng, 14, 2, 20),
-                                           repeat_collection(rng, 3)};
+                                           random_collection(rng, 40, 2, 16), repeat_collection(rng, 3)};
     for (const auto& seqs : colls) {
         for (std::size_t nx : {std::size_t(0), std::size_t(1), seqs.size() / 2, seqs.size()}) {
             for (const Weighting& wt : kWeightings) {
