@@ -5,7 +5,8 @@
 # constant, exponential (lambda = 2) and bounded-range (k = 5) kernels; then
 # n = 8,000 English by the one-index route alone, and the k-spectrum matrix
 # by the one index against the k-mer profiles (the one-index time is the
-# median of three runs).  Each case runs in a process
+# median of three runs); last, 500 test strings against the 2,000 training
+# strings beside the square training matrix.  Each case runs in a process
 # of its own, so that its peak memory is its own; one line per case.
 # The row route takes about 100 s per matrix at n = 2,000: about 25 minutes
 # in all serially; ROW_CORES=4 runs the row route on 4 forked cores (the
@@ -76,14 +77,33 @@ one_case <- function(name, type) {
               rows$time, cores, rows$time / idx$time, compare(idx$value, rows$value)))
 }
 
-if (length(args) >= 2L) {
+# A test set scored against a training set: 500 strings against the 2,000
+# of english2000, one index over both, against the square training matrix
+# (medians of three), and the rectangle's equality with the row route.
+cross_case <- function(type) {
+  train <- english(2000)
+  test <- english(500, seed = 7)
+  k <- kernels[[type]]
+  med <- function(f) stats::median(replicate(3, timed(f())$time))
+  sq <- med(function() with_route("index", kernel_matrix(train, kernel = k, progress = FALSE)))
+  rc <- med(function() with_route("index", kernel_matrix(test, train, kernel = k, progress = FALSE)))
+  a <- with_route("index", kernel_matrix(test[1:50], train, kernel = k, progress = FALSE))
+  b <- with_route("rows", kernel_matrix(test[1:50], train, kernel = k, progress = FALSE))
+  cat(sprintf("workload=cross500x2000 type=%s square2000_s=%.2f cross_s=%.2f ratio_cross_over_square=%.2f equal_first50=%s\n",
+              type, sq, rc, rc / sq, compare(a, b)))
+}
+
+if (length(args) >= 2L && args[1] == "cross") {
+  cross_case(args[2])
+} else if (length(args) >= 2L) {
   one_case(args[1], args[2])
 } else {
   cases <- c(
     outer(c("english500", "english1000", "english2000", "dna1000", "neardup500"),
           c("constant", "exponential", "boundrange"), paste),
     "english8000 constant",
-    outer(c("english500", "english2000"), c("spectrum3", "spectrum5"), paste))
+    outer(c("english500", "english2000"), c("spectrum3", "spectrum5"), paste),
+    paste("cross", c("constant", "exponential", "spectrum5")))
   for (cs in cases) {
     system2(file.path(R.home("bin"), "Rscript"), c(script, strsplit(cs, " ")[[1]]))
   }
