@@ -432,7 +432,6 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
   cores
 }
 
-# k(x, y) / sqrt(k(x, x) k(y, y)), 0 where a self-kernel is 0.
 # The number of non-finite entries of a numeric matrix, without a logical
 # copy of it (8 GB for a 50,000 x 50,000 matrix) when there are none.
 .count_nonfinite <- function(m) {

@@ -44,6 +44,9 @@ compare <- function(a, b) {
   sprintf("max_rel_diff=%.1e", max(abs(a[ok] - b[ok]) / pmax(abs(b[ok]), 1e-300)))
 }
 
+# The elapsed times of `times` calls of f().
+run_times <- function(f, times) vapply(seq_len(times), function(i) timed(f())$time, numeric(1))
+
 one_case <- function(name, type) {
   strs <- collection(name)
   k <- kernels[[type]]
@@ -57,9 +60,7 @@ one_case <- function(name, type) {
   # runs once).
   runs <- idx$time
   if (name != "english8000") {
-    for (rep in 1:2) {
-      runs <- c(runs, timed(with_route("index", kernel_matrix(strs, kernel = k, progress = FALSE)))$time)
-    }
+    runs <- c(runs, run_times(function() with_route("index", kernel_matrix(strs, kernel = k, progress = FALSE)), 2))
     idx$time <- stats::median(runs)
   }
   line <- sprintf("workload=%s type=%s n=%d symbols=%d index_s=%.2f index_runs=%s peak_rss_mb=%.0f above_start_mb=%.0f result_mb=%.0f",
@@ -84,7 +85,7 @@ cross_case <- function(type) {
   train <- english(2000)
   test <- english(500, seed = 7)
   k <- kernels[[type]]
-  med <- function(f) stats::median(replicate(3, timed(f())$time))
+  med <- function(f) stats::median(run_times(f, 3))
   sq <- med(function() with_route("index", kernel_matrix(train, kernel = k, progress = FALSE)))
   rc <- med(function() with_route("index", kernel_matrix(test, train, kernel = k, progress = FALSE)))
   a <- with_route("index", kernel_matrix(test[1:50], train, kernel = k, progress = FALSE))

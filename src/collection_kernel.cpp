@@ -501,7 +501,6 @@ private:
     Ticker& tick_;
     std::vector<unsigned> cnt_;
     std::vector<unsigned> touched_, xs_, ys_;
-    std::vector<double> cval_;  // counts of touched_, in its order
 
     // The batch: interval v has the sorted sequences bidx_[offset ..
     // offset + size - 1] with their counts in bval_ (rectangular: the first
@@ -699,11 +698,10 @@ void ChainWalk(const RankTables& t, std::size_t n, I_WeightFactory& w, const std
 // (suffixes standing for sequences, at most n), in one pass of the LCP
 // stack: the plain walk pays s^2 / 2 for an interval of s suffixes, the
 // chain walk the cheaper of that and r (2 h + r) for its heavy child of h
-// suffixes, r = s - h.  The chain walk
-// does more per interval (measured: 13 % slower on random DNA, 10 % on
-// English, where it saves nothing; 4 times quicker on slices of one text),
-// so it is taken when its estimate is below half the other's.  `maxlcp`
-// receives the largest LCP value.
+// suffixes, r = s - h.  The chain walk does more per interval (measured:
+// 13 % slower on random DNA, 10 % on English, where it saves nothing; 4
+// times quicker on slices of one text), so it is taken when its estimate
+// is below half the other's.  `maxlcp` receives the largest LCP value.
 bool ChainsPay(const RankTables& t, double n, unsigned& maxlcp)
 {
     struct Open {

@@ -34,8 +34,9 @@
 //
 // Memory: about 16 bytes per collection symbol during the sort and the LCP
 // pass (text, suffix array, LCP, ranks; the sorter adds its own), 12 bytes
-// per symbol during the walk, plus up to 2 * 8 * n * 256 bytes for the dense
-// block and 3 MB for the batch.  The result is written in place; no second
+// per symbol during the walk (the walk by heavy chains adds 8 bytes per
+// value up to the largest LCP), plus up to 2 * 8 * n * 256 bytes for the
+// dense block and 3 MB for the batch.  The result is written in place; no second
 // n x n buffer is made.
 #ifndef TOLMARIC_COLLECTION_KERNEL_H
 #define TOLMARIC_COLLECTION_KERNEL_H
@@ -55,10 +56,11 @@ struct Collection {
     const unsigned* lens = nullptr;
 };
 
-// Tuning of the accumulation (the tests force both ways): an interval goes
+// Tuning of the accumulation (the tests force every way): an interval goes
 // to the dense block when it touches at least `dense_min` sequences (square)
 // or at least dense_min rows and dense_min columns (rectangular); 0 chooses
-// from n.  `block` is the number of columns of the dense block.
+// from the matrix (a share of n; rectangular: the product of the interval's
+// two sides against that of the matrix).  `block` is the number of columns of the dense block.
 // `product` chooses how the dense block is added: Automatic takes the
 // panel product (dense_product.h) where this processor runs its fast
 // micro-kernel and the BLAS elsewhere; the others force one way (the
