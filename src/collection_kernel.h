@@ -42,6 +42,7 @@
 #define TOLMARIC_COLLECTION_KERNEL_H
 
 #include <cstddef>
+#include "collection_tuning.h"
 #include "iweightfactory.h"
 
 namespace tolmaric {
@@ -56,28 +57,8 @@ struct Collection {
     const unsigned* lens = nullptr;
 };
 
-// Tuning of the accumulation (the tests force every way): an interval goes
-// to the dense block when it touches at least `dense_min` sequences (square)
-// or at least dense_min rows and dense_min columns (rectangular); 0 chooses
-// from the matrix (a share of n; rectangular: the product of the interval's
-// two sides against that of the matrix).  `block` is the number of columns of the dense block.
-// `product` chooses how the dense block is added: Automatic takes the
-// panel product (dense_product.h) where this processor runs its fast
-// micro-kernel and the BLAS elsewhere; the others force one way (the
-// portable micro-kernel included, for the tests).
-enum class DenseProduct { Automatic, Blas, Panels, PortablePanels };
-
-// `chains`: whether square matrices of the constant and exponential
-// weightings may take the walk by heavy chains: where it pays (Automatic,
-// estimated from the interval sizes), always, or never.
-enum class ChainChoice { Automatic, Always, Never };
-
-struct CollectionTuning {
-    std::size_t dense_min = 0;
-    std::size_t block = 256;
-    ChainChoice chains = ChainChoice::Automatic;
-    DenseProduct product = DenseProduct::Automatic;
-};
+// The tuning (DenseProduct, ChainChoice, CollectionTuning) is in
+// collection_tuning.h.
 
 // Square matrix: out[i + j * n] = k(s_i, s_j) for all i, j < n (column-major,
 // both triangles).  out must hold n * n doubles; it is overwritten.

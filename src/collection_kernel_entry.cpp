@@ -42,7 +42,6 @@
 namespace {
 
 const char* const kEntry = "collection_kernel";
-const int kMaxSymbol = 65535;
 
 // Physical memory of the machine in bytes, 0 when unknown.
 double physical_memory()
@@ -105,6 +104,37 @@ private:
     std::chrono::steady_clock::time_point last_ = start_;
 };
 
+// The sequences' data pointers and lengths, into ptrs[0..n-1] and
+// lens[0..n-1], each sequence checked; returns the symbols of the joined
+// text (one separator per sequence).  INTEGER() is called here, outside the
+// core, so any deferred (ALTREP) vector is expanded before the core reads it.
+double CollectSequences(SEXP seqs, std::size_t n, const unsigned** ptrs, unsigned* lens)
+{
+    using namespace tolmaric;
+    double symbols = static_cast<double>(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        SEXP s = VECTOR_ELT(seqs, static_cast<R_xlen_t>(k));
+        const Arg elt(static_cast<long long>(k + 1), "seqs");
+        need_type(kEntry, s, INTSXP, elt);
+        const R_xlen_t len = XLENGTH(s);
+        if (len > static_cast<R_xlen_t>(kMaxSortLength)) {
+            arg_fail(kEntry, "%s has %lld symbols; at most %u are supported", elt.text,
+                     static_cast<long long>(len), kMaxSortLength);
+        }
+        const int* p = INTEGER(s);
+        need_sequence_symbols(kEntry, p, len, elt);
+        ptrs[k] = reinterpret_cast<const unsigned*>(p);
+        lens[k] = static_cast<unsigned>(len);
+        symbols += static_cast<double>(len);
+    }
+    if (symbols > static_cast<double>(kMaxSortLength)) {
+        arg_fail(kEntry, "argument 'seqs' holds %.0f symbols with one separator per sequence; "
+                 "at most %u are supported",
+                 symbols, kMaxSortLength);
+    }
+    return symbols;
+}
+
 }  // namespace
 
 extern "C" SEXP collection_kernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param, SEXP normalize,
@@ -133,40 +163,12 @@ extern "C" SEXP collection_kernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param,
     const bool norm = bool_scalar(kEntry, normalize, "normalize");
     const bool show = bool_scalar(kEntry, progress, "progress");
 
-    // 2. The sequences.  INTEGER() is called here, outside the core, so any
-    //    deferred (ALTREP) vector is expanded before the core reads it.
+    // 2. The sequences.
     SEXP ptrs = Rf_protect(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>((n ? n : 1) * sizeof(unsigned*))));
     SEXP lensv = Rf_protect(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(n ? n : 1)));
     const unsigned** seqptr = reinterpret_cast<const unsigned**>(RAW(ptrs));
     unsigned* lens = reinterpret_cast<unsigned*>(INTEGER(lensv));
-    double symbols = static_cast<double>(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        SEXP s = VECTOR_ELT(seqs, static_cast<R_xlen_t>(k));
-        const Arg elt(static_cast<long long>(k + 1), "seqs");
-        need_type(kEntry, s, INTSXP, elt);
-        const R_xlen_t len = XLENGTH(s);
-        if (len > static_cast<R_xlen_t>(kMaxSortLength)) {
-            arg_fail(kEntry, "%s has %lld symbols; at most %u are supported", elt.text,
-                     static_cast<long long>(len), kMaxSortLength);
-        }
-        const int* p = INTEGER(s);
-        for (R_xlen_t i = 0; i < len; ++i) {
-            const int c = p[i];
-            if (c == NA_INTEGER || c < 1 || c > kMaxSymbol || c == static_cast<int>(SENTINEL)) {
-                arg_fail(kEntry, "%s holds %s at position %lld; symbols must lie in 1..%d and differ "
-                         "from the separator %u",
-                         elt.text, Shown(c).text, static_cast<long long>(i + 1), kMaxSymbol, SENTINEL);
-            }
-        }
-        seqptr[k] = reinterpret_cast<const unsigned*>(p);
-        lens[k] = static_cast<unsigned>(len);
-        symbols += static_cast<double>(len);
-    }
-    if (symbols > static_cast<double>(kMaxSortLength)) {
-        arg_fail(kEntry, "argument 'seqs' holds %.0f symbols with one separator per sequence; "
-                 "at most %u are supported",
-                 symbols, kMaxSortLength);
-    }
+    const double symbols = CollectSequences(seqs, n, seqptr, lens);
 
     // 3. Memory: the result, about 25 bytes per symbol for the index and
     //    the dense block of the accumulation.

@@ -10,6 +10,7 @@ public:
     ConstantWeight() {}
     ~ConstantWeight() override {}
     int ComputeWeight(const unsigned& floor_len, const unsigned& x_len, double& weight) override;
+    bool WeighsEveryLength() const override { return true; }
 };
 
 #endif

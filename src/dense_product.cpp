@@ -1,4 +1,5 @@
-// C += A B^T over factors in panel layout; see dense_product.h.
+// C += A B^T over factors in panel layout, or column-major by the BLAS;
+// see dense_product.h.
 #include "dense_product.h"
 
 #include <algorithm>
@@ -13,6 +14,13 @@
 #include <immintrin.h>
 #endif
 
+// The BLAS general product C = alpha op(A) op(B) + beta C (Fortran calling
+// convention; the trailing lengths are those of the two option strings).
+extern "C" void dgemm_(const char* transa, const char* transb, const int* m, const int* n,
+                       const int* k, const double* alpha, const double* a, const int* lda,
+                       const double* b, const int* ldb, const double* beta, double* c,
+                       const int* ldc, std::size_t transa_len, std::size_t transb_len);
+
 namespace tolmaric {
 
 namespace {
@@ -22,6 +30,8 @@ constexpr std::size_t NR = kPanelRowsB;
 // Rows of A per block: 12 panels of 8 x 256 doubles (192 KB) stay in the
 // second-level cache while every panel of B passes over them.
 constexpr std::size_t kBlockRows = 96;
+// Columns of C per call of the BLAS.
+constexpr std::size_t kBlasTile = 256;
 
 // One 8 x 6 tile: t[i + j * ldt] += sum_p a[p * 8 + i] * b[p * 6 + j].
 typedef void (*TileFn)(std::size_t k, const double* a, const double* b, double* t, std::size_t ldt);
@@ -143,6 +153,24 @@ void AddPanelProduct(std::size_t m, std::size_t nn, std::size_t k, std::size_t d
             }
         }
         tick.Add(work / 4 + 1);
+    }
+}
+
+void AddBlasProduct(std::size_t nx, std::size_t ny, std::size_t k, const double* A, const double* B,
+                    double* C, bool upper, Ticker& tick)
+{
+    const int kk = static_cast<int>(k);
+    const double one = 1.0;
+    const std::size_t tile = kBlasTile;
+    const int lda = static_cast<int>(nx);
+    const int ldb = static_cast<int>(ny);
+    for (std::size_t j0 = 0; j0 < ny; j0 += tile) {
+        const std::size_t j1 = std::min(ny, j0 + tile);
+        // Upper: only the tiles on and above the diagonal.
+        const int m = static_cast<int>(upper ? j1 : nx);
+        const int nn = static_cast<int>(j1 - j0);
+        dgemm_("N", "T", &m, &nn, &kk, &one, A, &lda, B + j0, &ldb, &one, C + j0 * nx, &lda, 1, 1);
+        tick.Add(static_cast<std::uint64_t>(m) * nn * kk / 4 + 1);
     }
 }
 

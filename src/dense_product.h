@@ -1,5 +1,7 @@
 // The dense block of the collection kernel: C += A B^T for a few hundred
-// columns of counts, with the factors in panel layout.
+// columns of counts, with the factors in panel layout (AddPanelProduct) or
+// column-major through the BLAS (AddBlasProduct, where the processor lacks
+// the fast micro-kernel).
 //
 // A matrix of `rows` x `depth` in panel layout of height R is stored as
 // ceil(rows / R) panels of R rows, one after the other; a panel holds its
@@ -52,6 +54,14 @@ bool FastProductAvailable();
 void AddPanelProduct(std::size_t m, std::size_t nn, std::size_t k, std::size_t depth, const double* A,
                      const double* B, double* C, std::size_t ldc, bool upper, Ticker& tick,
                      bool portable = false);
+
+// The same product by the BLAS dgemm: C (nx x ny, leading dimension nx)
+// += A B^T with A nx x k and B ny x k column-major (leading dimensions nx
+// and ny), in tiles of 256 columns.  With `upper` (nx == ny) only the
+// tiles' rows up to their last column are computed (the rows below are the
+// caller's to fill).  The ticker receives about nx * ny * k / 4 units.
+void AddBlasProduct(std::size_t nx, std::size_t ny, std::size_t k, const double* A, const double* B,
+                    double* C, bool upper, Ticker& tick);
 
 }  // namespace tolmaric
 

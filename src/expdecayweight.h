@@ -16,6 +16,7 @@ public:
     explicit ExpDecayWeight(const double& lambda) : lambda(lambda) {}
     ~ExpDecayWeight() override {}
     int ComputeWeight(const unsigned& floor_len, const unsigned& x_len, double& weight) override;
+    bool WeighsEveryLength() const override { return true; }
 
     double lambda;  // the decay factor; set once, never changed
 };

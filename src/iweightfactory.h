@@ -23,6 +23,11 @@ public:
     // Returns 0.
     virtual int ComputeWeight(const unsigned& floor_len, const unsigned& x_len,
                               double& weight) = 0;
+    // Whether every length has a nonzero weight (constant, exponential
+    // decay).  The others weigh a few lengths, so a walk over the
+    // lcp-intervals may skip the runs of weight 0; the collection kernel's
+    // walk by heavy chains pays only for a weighting that answers true.
+    virtual bool WeighsEveryLength() const { return false; }
 };
 
 // The weighting of engine code `type` holding `param`: 0 ConstantWeight

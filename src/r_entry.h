@@ -19,6 +19,7 @@
 #include <new>
 
 #include "errors.h"
+#include "esa.h"
 #include "iweightfactory.h"
 #include "progress.h"
 
@@ -238,6 +239,22 @@ inline void need_int_vector_list(const char* entry, SEXP list, int n, SEXP lens_
         std::snprintf(why, sizeof why, "the length of element %d of '%s'", k + 1, list_arg);
         need_between(entry, lens[k], 0, static_cast<long long>(XLENGTH(e)), Arg(k + 1, lens_arg),
                      why);
+    }
+}
+
+// The symbols p[0..len-1] of a sequence the index takes: each in
+// 1..kMaxTextSymbol and other than the separator SENTINEL (the one-index
+// matrix joins its sequences with it; the substring-weighted kernel's text
+// ends with it, so a sequence holding it would match the end).
+inline void need_sequence_symbols(const char* entry, const int* p, R_xlen_t len, const Arg& arg)
+{
+    const int top = static_cast<int>(kMaxTextSymbol);
+    for (R_xlen_t i = 0; i < len; ++i) {
+        const int c = p[i];
+        if (c != NA_INTEGER && c >= 1 && c <= top && c != static_cast<int>(SENTINEL)) continue;
+        arg_fail(entry, "%s holds %s at position %lld; symbols must lie in 1..%d and differ "
+                 "from the separator %u",
+                 arg.text, Shown(c).text, static_cast<long long>(i + 1), top, SENTINEL);
     }
 }
 

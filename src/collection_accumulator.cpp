@@ -1,0 +1,294 @@
+// The accumulator of the collection kernel; see collection_accumulator.h.
+#include "collection_accumulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "dense_product.h"
+#include "progress.h"
+
+namespace tolmaric {
+
+using namespace collection;
+
+namespace {
+
+void Prefetch(const double* p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p, 1);
+#else
+    (void)p;
+#endif
+}
+
+}  // namespace
+
+Accumulator::Accumulator(std::size_t n, std::size_t nx, bool square, double* out, double* self,
+                         const CollectionTuning& tune, Ticker& tick)
+    : n_(n), nx_(square ? n : nx), ny_(square ? n : n - nx), square_(square), out_(out),
+      self_(self), block_(std::max<std::size_t>(1, tune.block)), tick_(tick), cnt_(n, 0)
+{
+    panels_ = tune.product == DenseProduct::Panels || tune.product == DenseProduct::PortablePanels ||
+              (tune.product == DenseProduct::Automatic && FastProductAvailable());
+    portable_ = tune.product == DenseProduct::PortablePanels;
+    dense_min_ = tune.dense_min;
+    if (dense_min_ == 0) {
+        // A rectangular interval compares the product of its two sides with
+        // that of the matrix, so that a short side of the matrix does not
+        // send small intervals to the dense block.
+        const bool fast = panels_ && !portable_ && FastProductAvailable();
+        const double share = fast ? kDenseShareFast : kDenseShareBlas;
+        dense_min_ = std::max<std::size_t>(kDenseFloor, static_cast<std::size_t>(share * n));
+        dense_area_ = share * share * static_cast<double>(nx_) * static_cast<double>(ny_);
+    }
+}
+
+void Accumulator::Interval(double W, const unsigned* doc, unsigned lb, unsigned rb)
+{
+    for (unsigned r = lb; r <= rb; ++r) {
+        const unsigned d = doc[r];
+        if (cnt_[d]++ == 0) touched_.push_back(d);
+    }
+    tick_.Add(rb - lb + 1);
+    if (square_) {
+        Square(W);
+    } else {
+        Cross(W);
+    }
+    for (unsigned d : touched_) cnt_[d] = 0;
+    touched_.clear();
+}
+
+void Accumulator::Product(double W, const std::vector<unsigned>& list, const unsigned* cnt)
+{
+    for (unsigned d : list) {
+        cnt_[d] = cnt[d];
+        touched_.push_back(d);
+    }
+    tick_.Add(list.size());
+    Square(W);
+    for (unsigned d : touched_) cnt_[d] = 0;
+    touched_.clear();
+}
+
+void Accumulator::CrossProduct(double W, const std::vector<unsigned>& ha, const unsigned* ca,
+                               const std::vector<unsigned>& rb, const unsigned* cb)
+{
+    for (unsigned x : ha) {
+        const double wx = W * ca[x];
+        for (unsigned y : rb) {
+            const double v = wx * cb[y];
+            if (x < y) {
+                out_[x + static_cast<std::size_t>(y) * n_] += v;
+            } else if (y < x) {
+                out_[y + static_cast<std::size_t>(x) * n_] += v;
+            } else {
+                out_[x + static_cast<std::size_t>(x) * n_] += 2 * v;
+            }
+        }
+        tick_.Add(rb.size());
+    }
+}
+
+void Accumulator::Flush()
+{
+    DrainQueue();
+    ApplyBatch();
+    if (cols_ == 0) return;
+    if (panels_) {
+        AddPanelProduct(nx_, ny_, cols_, block_, scaled_.data(), counts_.data(), out_, nx_, square_, tick_,
+                        portable_);
+    } else {
+        AddBlasProduct(nx_, ny_, cols_, scaled_.data(), counts_.data(), out_, square_, tick_);
+    }
+    std::fill(scaled_.begin(), scaled_.end(), 0.0);
+    std::fill(counts_.begin(), counts_.end(), 0.0);
+    cols_ = 0;
+}
+
+void Accumulator::Square(double W)
+{
+    const std::size_t t = touched_.size();
+    if (t >= dense_min_ && std::isfinite(W)) {
+        Column(W, touched_, touched_);
+        return;
+    }
+    SortTouched();
+    if (t >= kBatchMin) {
+        Batch(W);
+        return;
+    }
+    Queue(W);
+}
+
+// Puts touched_ in ascending order: an interval touching a good share of
+// the sequences by a scan of the counts (n steps, few of them
+// mispredicted), a smaller one by sorting.
+void Accumulator::SortTouched()
+{
+    const std::size_t t = touched_.size();
+    if (t * kScanShare < n_) {
+        std::sort(touched_.begin(), touched_.end());
+        return;
+    }
+    std::size_t k = 0;
+    for (std::size_t d = 0; d < n_; ++d) {
+        if (cnt_[d] != 0) touched_[k++] = static_cast<unsigned>(d);
+    }
+}
+
+// A small interval waits in a short queue: its additions are prefetched
+// now and made when kQueue more have arrived, so that the cache misses
+// of several intervals overlap.  touched_ is sorted: for the larger
+// index b, the smaller ones a ascend within column b (near addresses).
+void Accumulator::Queue(double W)
+{
+    if (queued_ == kQueue) {
+        AddSmall(queue_[qhead_]);
+        qhead_ = (qhead_ + 1) % kQueue;
+        --queued_;
+    }
+    Small& s = queue_[(qhead_ + queued_) % kQueue];
+    ++queued_;
+    const std::size_t t = touched_.size();
+    s.W = W;
+    s.t = static_cast<unsigned>(t);
+    for (std::size_t a = 0; a < t; ++a) {
+        s.idx[a] = touched_[a];
+        s.cv[a] = cnt_[touched_[a]];
+    }
+    for (std::size_t b = 0; b < t; ++b) {
+        const double* col = out_ + static_cast<std::size_t>(s.idx[b]) * n_;
+        for (std::size_t a = 0; a <= b; ++a) Prefetch(col + s.idx[a]);
+    }
+    tick_.Add(t * (t + 1) / 2);
+}
+
+void Accumulator::AddSmall(const Small& s)
+{
+    for (std::size_t b = 0; b < s.t; ++b) {
+        double* col = out_ + static_cast<std::size_t>(s.idx[b]) * n_;
+        const double wb = s.W * s.cv[b];
+        for (std::size_t a = 0; a <= b; ++a) col[s.idx[a]] += wb * s.cv[a];
+    }
+}
+
+void Accumulator::DrainQueue()
+{
+    for (; queued_ > 0; --queued_, qhead_ = (qhead_ + 1) % kQueue) AddSmall(queue_[qhead_]);
+}
+
+// Intervals of middling size wait in a batch, which is then added one
+// block of result columns at a time, so that the additions of all of
+// them stay within a part of the result that fits the cache.
+// touched_ sorted; for a rectangular matrix its first `split` entries
+// are the rows (they are below nx), the others the columns.
+void Accumulator::Batch(double W, std::size_t split)
+{
+    if (bidx_.capacity() == 0) {
+        bidx_.reserve(kBatchCap + n_);
+        bval_.reserve(kBatchCap + n_);
+    }
+    batch_.push_back(Pending{bidx_.size(), touched_.size(), split, W});
+    for (unsigned d : touched_) {
+        bidx_.push_back(d);
+        bval_.push_back(cnt_[d]);
+    }
+    if (bidx_.size() >= kBatchCap) ApplyBatch();
+}
+
+// Square: every pair a <= e of an interval's sorted entries adds to
+// column idx[e], row idx[a].  Rectangular: every row entry a with every
+// column entry e adds to column idx[e] - nx, row idx[a].
+void Accumulator::ApplyBatch()
+{
+    if (batch_.empty()) return;
+    const std::size_t off = square_ ? 0 : nx_;  // first column's sequence
+    const std::size_t cols = std::max<std::size_t>(16, kBlockBytes / (8 * nx_));
+    for (Pending& v : batch_) v.next = v.offset + v.split;
+    const unsigned* idx = bidx_.data();
+    const double* cv = bval_.data();
+    for (std::size_t j0 = 0; j0 < ny_; j0 += cols) {
+        const std::size_t j1 = std::min(ny_, j0 + cols);
+        std::uint64_t work = 0;
+        for (Pending& v : batch_) {
+            const std::size_t end = v.offset + v.size;
+            std::size_t e = v.next;
+            for (; e < end && idx[e] - off < j1; ++e) {
+                double* col = out_ + static_cast<std::size_t>(idx[e] - off) * nx_;
+                const double wb = v.W * cv[e];
+                const std::size_t last = square_ ? e + 1 : v.offset + v.split;
+                for (std::size_t a = v.offset; a < last; ++a) col[idx[a]] += wb * cv[a];
+                work += last - v.offset;
+            }
+            v.next = e;
+        }
+        tick_.Add(work + batch_.size());
+    }
+    batch_.clear();
+    bidx_.clear();
+    bval_.clear();
+}
+
+void Accumulator::Cross(double W)
+{
+    std::size_t tx = 0;
+    for (unsigned d : touched_) {
+        if (self_) self_[d] += W * cnt_[d] * cnt_[d];
+        tx += d < nx_;
+    }
+    const std::size_t ty = touched_.size() - tx;
+    if (tx == 0 || ty == 0) return;
+    const bool dense = dense_area_ > 0
+                           ? std::min(tx, ty) >= kDenseFloor && static_cast<double>(tx) * ty >= dense_area_
+                           : tx >= dense_min_ && ty >= dense_min_;
+    if (dense && std::isfinite(W)) {
+        xs_.clear();
+        ys_.clear();
+        for (unsigned d : touched_) (d < nx_ ? xs_ : ys_).push_back(d);
+        Column(W, xs_, ys_);
+        return;
+    }
+    // Sorted, the rows come first; column by column, the rows ascend
+    // within the column (near addresses).
+    SortTouched();
+    if (tx * ty >= kBatchMin * kBatchMin) {
+        Batch(W, tx);
+        return;
+    }
+    const unsigned* idx = touched_.data();
+    for (std::size_t e = tx; e < tx + ty; ++e) {
+        double* col = out_ + static_cast<std::size_t>(idx[e] - nx_) * nx_;
+        const double wb = W * cnt_[idx[e]];
+        for (std::size_t a = 0; a < tx; ++a) col[idx[a]] += wb * cnt_[idx[a]];
+    }
+    tick_.Add(tx * ty);
+}
+
+// One column of the dense block: W * c over the rows, c over the columns
+// (column-major for the BLAS, else in panel layout).
+void Accumulator::Column(double W, const std::vector<unsigned>& rows, const std::vector<unsigned>& cols)
+{
+    if (scaled_.empty()) {
+        scaled_.assign(panels_ ? PanelSize(nx_, block_, kPanelRowsA) : nx_ * block_, 0.0);
+        counts_.assign(panels_ ? PanelSize(ny_, block_, kPanelRowsB) : ny_ * block_, 0.0);
+    }
+    const std::size_t off = square_ ? 0 : nx_;
+    if (panels_) {
+        double* a = scaled_.data();
+        double* b = counts_.data();
+        for (unsigned d : rows) a[PanelIndex(d, cols_, block_, kPanelRowsA)] = W * cnt_[d];
+        for (unsigned d : cols) b[PanelIndex(d - off, cols_, block_, kPanelRowsB)] = cnt_[d];
+    } else {
+        double* a = scaled_.data() + cols_ * nx_;
+        double* b = counts_.data() + cols_ * ny_;
+        for (unsigned d : rows) a[d] = W * cnt_[d];
+        for (unsigned d : cols) b[d - off] = cnt_[d];
+    }
+    tick_.Add(rows.size() + cols.size());
+    if (++cols_ == block_) Flush();
+}
+
+}  // namespace tolmaric

@@ -1,0 +1,120 @@
+// The accumulator of the collection kernel: adds W c c^T of the
+// lcp-intervals (c the interval's count per sequence, W its summed weight)
+// into the result matrix, by one of three strategies chosen per interval:
+//
+//  - small (fewer than kBatchMin sequences): the products straight into
+//    the result, through a short queue that prefetches their addresses so
+//    that the cache misses of several intervals overlap;
+//  - middling: a batch of intervals added one cache-sized block of result
+//    columns at a time;
+//  - large (a share of all sequences, kDenseShare*): a column of a dense
+//    block of `block` columns, added as a matrix product (the panel product
+//    of dense_product.h, or the BLAS).
+//
+// Square matrices receive the upper triangle only (the caller mirrors
+// it); rectangular ones the cross pairs, rows the first nx sequences, and
+// the self-kernels of all sequences when asked.  An infinite weight never
+// enters the dense block, so it is never multiplied by a zero count.
+//
+// Memory: the counts (4 bytes per sequence), the batch (up to about 3 MB)
+// and the dense block (2 * 8 * n * block bytes, allocated on first use).
+#ifndef TOLMARIC_COLLECTION_ACCUMULATOR_H
+#define TOLMARIC_COLLECTION_ACCUMULATOR_H
+
+#include <cstddef>
+#include <vector>
+
+#include "collection_tuning.h"
+
+namespace tolmaric {
+
+class Ticker;
+
+class Accumulator {
+public:
+    // out: n x n (square) or nx x (n - nx), zeroed by the caller; self: n
+    // values or null (rectangular only).  Borrowed.
+    Accumulator(std::size_t n, std::size_t nx, bool square, double* out, double* self,
+                const CollectionTuning& tune, Ticker& tick);
+
+    // The interval of ranks lb..rb whose lengths p+1..l share one count
+    // vector, of summed weight W (> 0).
+    void Interval(double W, const unsigned* doc, unsigned lb, unsigned rb);
+
+    // Square only: adds W * c c^T for the sequences `list` (distinct) with
+    // counts cnt[d]; W may be negative.
+    void Product(double W, const std::vector<unsigned>& list, const unsigned* cnt);
+
+    // Square only: adds W * (a b^T + b a^T) for the sequences ha with
+    // counts ca and rb with counts cb, into the upper triangle.
+    void CrossProduct(double W, const std::vector<unsigned>& ha, const unsigned* ca,
+                      const std::vector<unsigned>& rb, const unsigned* cb);
+
+    // A substring occurring once in the collection, in sequence d, with
+    // summed weight W over its lengths.
+    void Leaf(double W, unsigned d)
+    {
+        if (square_) {
+            out_[d + d * n_] += W;
+        } else if (self_) {
+            self_[d] += W;
+        }
+    }
+
+    // Adds the pending batch and dense columns.
+    void Flush();
+
+private:
+    // One small interval: fewer than kBatchMin sequences, sorted.
+    struct Small {
+        double W;
+        unsigned t;
+        unsigned idx[collection::kBatchMin];
+        double cv[collection::kBatchMin];
+    };
+
+    // The batch: interval v has the sorted sequences bidx_[offset ..
+    // offset + size - 1] with their counts in bval_ (rectangular: the first
+    // `split` of them are rows).
+    struct Pending {
+        std::size_t offset, size, split;
+        double W;
+        std::size_t next = 0;  // first entry whose column is not yet added
+    };
+
+    void Square(double W);
+    void Cross(double W);
+    void SortTouched();
+    void Queue(double W);
+    void AddSmall(const Small& s);
+    void DrainQueue();
+    void Batch(double W, std::size_t split = 0);
+    void ApplyBatch();
+    void Column(double W, const std::vector<unsigned>& rows, const std::vector<unsigned>& cols);
+
+    std::size_t n_, nx_, ny_;
+    bool square_;
+    double* out_;
+    double* self_;
+    std::size_t block_;
+    std::size_t dense_min_;  // square: sequences of a dense interval
+    double dense_area_ = 0;  // rectangular, chosen here: rows x columns of one (else dense_min_ each)
+    bool panels_ = false;    // the dense block by the panel product
+    bool portable_ = false;  // ... with its portable micro-kernel
+    Ticker& tick_;
+    std::vector<unsigned> cnt_;
+    std::vector<unsigned> touched_, xs_, ys_;
+
+    std::vector<Pending> batch_;
+    std::vector<unsigned> bidx_;
+    std::vector<double> bval_;
+    std::vector<double> scaled_, counts_;  // nx x block and ny x block
+    std::size_t cols_ = 0;
+
+    Small queue_[collection::kQueue];
+    std::size_t qhead_ = 0, queued_ = 0;
+};
+
+}  // namespace tolmaric
+
+#endif

@@ -1,0 +1,78 @@
+// Tuning of the collection kernel (collection_kernel.h): the choices the
+// tests force and the constants the accumulation and the walks are cut by.
+// The figures next to the constants are the measurements they come from.
+#ifndef TOLMARIC_COLLECTION_TUNING_H
+#define TOLMARIC_COLLECTION_TUNING_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tolmaric {
+
+// Tuning of the accumulation (the tests force every way): an interval goes
+// to the dense block when it touches at least `dense_min` sequences (square)
+// or at least dense_min rows and dense_min columns (rectangular); 0 chooses
+// from the matrix (a share of n; rectangular: the product of the interval's
+// two sides against that of the matrix).  `block` is the number of columns of the dense block.
+// `product` chooses how the dense block is added: Automatic takes the
+// panel product (dense_product.h) where this processor runs its fast
+// micro-kernel and the BLAS elsewhere; the others force one way (the
+// portable micro-kernel included, for the tests).
+enum class DenseProduct { Automatic, Blas, Panels, PortablePanels };
+
+// `chains`: whether square matrices of the constant and exponential
+// weightings may take the walk by heavy chains: where it pays (Automatic,
+// estimated from the interval sizes), always, or never.
+enum class ChainChoice { Automatic, Always, Never };
+
+struct CollectionTuning {
+    std::size_t dense_min = 0;
+    std::size_t block = 256;
+    ChainChoice chains = ChainChoice::Automatic;
+    DenseProduct product = DenseProduct::Automatic;
+};
+
+namespace collection {
+
+// Shares of the whole job taken by the sort and the LCP pass (the walk has
+// the rest), measured on English and DNA collections.
+constexpr double kSortShare = 0.30;
+constexpr double kLcpShare = 0.10;
+
+// Work units between two progress reports.
+constexpr std::uint64_t kStride = 1u << 18;
+
+// The dense block's share of the sequences with dense_min 0.  A dense column
+// costs nx * ny multiply-adds (n^2 / 2 in the upper triangle of a square
+// matrix), the direct products t_x * t_y (t^2 / 2) cache-blocked additions.
+// With the fast panel product the column pays off from about a third of the
+// sequences on each side (DNA n = 1,000: t >= n/3 best, n/6 and n/2
+// slower); with R's reference BLAS only for intervals that touch nearly
+// every sequence (English n = 2,000: t >= n/2 was 1.2 times slower, t >= n/8
+// 3 times).  Never fewer than kDenseFloor sequences (on each side).
+constexpr double kDenseShareFast = 1.0 / 3;
+constexpr double kDenseShareBlas = 7.0 / 8;
+constexpr std::size_t kDenseFloor = 32;
+
+// Intervals of fewer sequences take the queue, the others the batch (a
+// rectangular one: fewer than kBatchMin^2 pairs).
+constexpr std::size_t kBatchMin = 8;
+// Length of the queue of small intervals whose additions are prefetched.
+constexpr std::size_t kQueue = 16;
+// An interval touching at least 1 / kScanShare of the sequences is put in
+// order by a scan of the counts, a smaller one by sorting.
+constexpr std::size_t kScanShare = 32;
+// The batch is added when it holds kBatchCap entries, one block of result
+// columns of about kBlockBytes at a time.
+constexpr std::size_t kBatchCap = 1u << 18;
+constexpr std::size_t kBlockBytes = 1u << 21;
+
+// Tiles of the square matrix's mirroring (the strided reads stay within the
+// cache).
+constexpr std::size_t kMirrorTile = 64;
+
+}  // namespace collection
+
+}  // namespace tolmaric
+
+#endif
