@@ -25,18 +25,6 @@ const char* kEntry = "gapkernel_range";
 // The argument checks go through the entries' common kit (r_entry.h), so
 // the same fault reads the same as in wordkernel.
 
-// An integer vector (any length).
-void need_int_vector(SEXP x, const char* arg)
-{
-    tolmaric::need_type(kEntry, x, INTSXP, arg);
-}
-
-// The first element of an integer vector of length >= 1, not NA.
-int int_scalar(SEXP x, const char* arg)
-{
-    return tolmaric::int_scalar(kEntry, x, arg);
-}
-
 // Every symbol of seq[0..len-1] in 0..alphabetsize-1 (NA is INT_MIN, so
 // negative).  Positions are reported 1-based.
 void need_symbols(const int* seq, int len, int alphabetsize, const char* arg)
@@ -80,42 +68,37 @@ void need_length(int len, SEXP seq, const char* arg, const char* seqarg)
 extern "C" SEXP gapkernel_range(SEXP seq1, SEXP seq2, SEXP len1, SEXP len2, SEXP alphabetsize,
                                 SEXP seqlen, SEXP minseqlen, SEXP lambda)
 {
+    using namespace tolmaric;
     // Types.
-    need_int_vector(seq1, "seq1");
-    need_int_vector(seq2, "seq2");
-    const int n1 = int_scalar(len1, "len1");
-    const int n2 = int_scalar(len2, "len2");
-    const int asize = int_scalar(alphabetsize, "alphabetsize");
-    const int kmax = int_scalar(seqlen, "seqlen");
-    const int kmin_arg = int_scalar(minseqlen, "minseqlen");
-    const double lam = tolmaric::double_scalar(kEntry, lambda, "lambda");
+    need_type(kEntry, seq1, INTSXP, "seq1");
+    need_type(kEntry, seq2, INTSXP, "seq2");
+    const int n1 = int_scalar(kEntry, len1, "len1");
+    const int n2 = int_scalar(kEntry, len2, "len2");
+    const int asize = int_scalar(kEntry, alphabetsize, "alphabetsize");
+    const int kmax = int_scalar(kEntry, seqlen, "seqlen");
+    const int kmin_arg = int_scalar(kEntry, minseqlen, "minseqlen");
+    const double lam = double_scalar(kEntry, lambda, "lambda");
 
     // Lengths against the vectors.
     need_length(n1, seq1, "len1", "seq1");
     need_length(n2, seq2, "len2", "seq2");
 
     // Scalars.
-    if (asize < 0)
-        Rf_error("%s: argument 'alphabetsize' must be >= 0, not %d", kEntry, asize);
-    if (kmax < 1) Rf_error("%s: argument 'seqlen' must be >= 1, not %d", kEntry, kmax);
+    need_at_least(kEntry, asize, 0, "alphabetsize");
+    need_at_least(kEntry, kmax, 1, "seqlen");
     const int kmin = kmin_arg == -1 ? kmax : kmin_arg;
     if (kmin < 1 || kmin > kmax)
-        Rf_error("%s: argument 'minseqlen' is %d, outside 1..%d (seqlen %d); -1 means seqlen "
-                 "alone", kEntry, kmin_arg, kmax, kmax);
-    if (!std::isfinite(lam) || !(lam > 0)) {
-        const char* shown = ISNA(lam) ? "NA" : std::isnan(lam) ? "NaN" : lam > 0 ? "Inf" : "-Inf";
-        if (std::isfinite(lam))
-            Rf_error("%s: argument 'lambda' must be a finite number > 0, not %g", kEntry, lam);
-        Rf_error("%s: argument 'lambda' must be a finite number > 0, not %s", kEntry, shown);
-    }
+        arg_fail(kEntry, "argument 'minseqlen' is %d, outside 1..%d (seqlen %d); -1 means seqlen "
+                 "alone", kmin_arg, kmax, kmax);
+    need_number(kEntry, lam, std::isfinite(lam) && lam > 0 ? nullptr : "a finite number > 0", "lambda");
 
     // Working-memory limit, checked before any data pointer is taken (which
     // may expand a deferred vector) and before anything is allocated.
     const long long nodes = path_nodes_bound(n1, n2, lam);
     if (nodes > INT_MAX)
-        Rf_error("%s: seq2 is too long for lambda %g: its %d symbols would need up to %lld "
+        arg_fail(kEntry, "seq2 is too long for lambda %g: its %d symbols would need up to %lld "
                  "range-path nodes, more than %d; shorten seq2 or use a lambda below 1",
-                 kEntry, lam, n2, nodes, INT_MAX);
+                 lam, n2, nodes, INT_MAX);
 
     // Symbols (the data pointers are taken here, outside any C++ scope).
     const int* s = INTEGER(seq1);
@@ -127,8 +110,8 @@ extern "C" SEXP gapkernel_range(SEXP seq1, SEXP seq2, SEXP len1, SEXP len2, SEXP
     const R_xlen_t nres = static_cast<R_xlen_t>(kmax) - kmin + 1;
     SEXP res = Rf_protect(Rf_allocVector(REALSXP, nres));
     double* out = REAL(res);
-    tolmaric::run_core(kEntry, [&]() {
-        tolmaric::RPoll poll;  // Ctrl-C stops the program within a few ms
+    run_core(kEntry, [&]() {
+        RPoll poll;  // Ctrl-C stops the program within a few ms
         GapWeightedSubsequences_Sparse(out, reinterpret_cast<const unsigned*>(s),
                                        reinterpret_cast<const unsigned*>(t), n1, n2, kmax, asize,
                                        lam, kmin_arg, &poll);

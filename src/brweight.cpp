@@ -4,7 +4,7 @@
 
 int BoundedRangeWeight::ComputeWeight(const unsigned& floor_len, const unsigned& x_len, double& weight)
 {
-    TOLMARIC_CHECK_MSG(x_len >= floor_len, "x_len >= floor_len");
+    TOLMARIC_CHECK(x_len >= floor_len);
     const double m = (n > static_cast<double>(x_len)) ? static_cast<double>(x_len) : n;
     const double v = m - static_cast<double>(floor_len);
     weight = (v < 0.0) ? 0.0 : v;

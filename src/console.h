@@ -1,8 +1,8 @@
 // Diagnostic text output of the core.
 //
-// The core writes diagnostics (the verbose index dump, the invalid-weight
-// message) to tolmaric::console(), a std::ostream whose bytes go to
-// tolmaric_console_write().  That function is defined once per host: inside
+// The core writes diagnostics (the index dump asked for by a verbosity
+// above 0; never a failure, which is thrown) to tolmaric::console(), a
+// std::ostream whose bytes go to tolmaric_console_write().  That function is defined once per host: inside
 // R by console_r.cpp (R's console, Rprintf), in the stand-alone C++ tests by
 // a unit of the test harness (standard output).  The core itself never
 // touches a process stream.

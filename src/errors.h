@@ -1,6 +1,7 @@
 // Failure types of the C++ core.
 //
-// The core never aborts and never prints on failure: it throws.  Two kinds:
+// The core never aborts and never prints on failure: it throws (an invalid
+// weight code too, before any index is built).  Two kinds:
 //  - input_error: the caller handed something outside a documented contract
 //    (a text without the sentinel, a symbol outside the alphabet, a text too
 //    long for the sorter).  The message says what and where.
@@ -57,8 +58,11 @@ struct invariant_error : std::logic_error {
         if (!(cond)) ::tolmaric::internal_error(#cond, __FILE__, __LINE__);      \
     } while (0)
 
-// The same for the few checks that carry a documented name of their own:
-// that name is kept verbatim, the condition, file and line are added.
+// The same for the few checks that carry a documented name of their own
+// which differs from the condition as written (e.g. "i < j && i >= 0 && j <
+// size" over unsigned bounds): that name is kept verbatim, the condition,
+// file and line are added.  Where the name is the condition, use
+// TOLMARIC_CHECK.
 #define TOLMARIC_CHECK_MSG(cond, text)                                           \
     do {                                                                         \
         if (!(cond)) ::tolmaric::internal_error(#cond, __FILE__, __LINE__, (text)); \

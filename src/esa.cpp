@@ -199,8 +199,8 @@ void ESA::PrintSuffixTable()
 
 int ESA::ConstructChildTable(tolmaric::Poll* poll)
 {
-    TOLMARIC_CHECK_MSG(text, "text");
-    TOLMARIC_CHECK_MSG(suftab, "suftab");
+    TOLMARIC_CHECK(text);
+    TOLMARIC_CHECK(suftab);
     if (size == 0) return 0;
 
     // Open intervals, lcp values strictly increasing from the root upwards.
@@ -504,7 +504,7 @@ int ESA::ExactSuffixMatch(const unsigned& i, const unsigned& j, const unsigned& 
                           const unsigned len, unsigned& lb, unsigned& rb, unsigned& matched_len, unsigned& floor_i,
                           unsigned& floor_j, unsigned& floor_len)
 {
-    TOLMARIC_CHECK_MSG(i != j, "i != j");
+    TOLMARIC_CHECK(i != j);
     TOLMARIC_CHECK(offset <= len);
     // The search runs on locals (the compiler keeps them in registers); the
     // outputs are written once on the way out.
@@ -596,7 +596,7 @@ int ESA::GetSuflink(const unsigned& i, const unsigned& j, unsigned& sl_i, unsign
     childtab.l_idx(i, j, k);
     sl_i = suflink[2 * static_cast<std::size_t>(k)];
     sl_j = suflink[2 * static_cast<std::size_t>(k) + 1];
-    TOLMARIC_CHECK_MSG(sl_i < sl_j, "sl_i < sl_j");
+    TOLMARIC_CHECK(sl_i < sl_j);
     return 0;
 }
 
@@ -615,7 +615,7 @@ int ESA::GetSuflinkBySearch(const unsigned& i, const unsigned& j, unsigned& sl_i
     unsigned* P = text + suftab[i] + 1;
     const unsigned plen = orig_lcp - 1;
     unsigned left = 0, right = size - 1;
-    TOLMARIC_CHECK_MSG(right > left, "right > left");
+    TOLMARIC_CHECK(right > left);
     unsigned llcp, rlcp, m, mlcp, t;
     Compare(0, 0, P, plen, llcp);
 
@@ -677,6 +677,6 @@ int ESA::GetSuflinkBySearch(const unsigned& i, const unsigned& j, unsigned& sl_i
         }
         sl_j = left;
     }
-    TOLMARIC_CHECK_MSG(sl_i < sl_j, "sl_i < sl_j");
+    TOLMARIC_CHECK(sl_i < sl_j);
     return 0;
 }

@@ -6,7 +6,7 @@
 
 int ExpDecayWeight::ComputeWeight(const unsigned& floor_len, const unsigned& x_len, double& weight)
 {
-    TOLMARIC_CHECK_MSG(x_len >= floor_len, "x_len >= floor_len");
+    TOLMARIC_CHECK(x_len >= floor_len);
     if (floor_len == x_len) {
         weight = 0.0;
         return 0;

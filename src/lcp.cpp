@@ -31,7 +31,7 @@ int LCP::compact()
 {
     // A second call finds the compact form already in place: nothing to do.
     if (compacted) return 0;
-    TOLMARIC_CHECK_MSG(array, "array");
+    TOLMARIC_CHECK(array);
 
     // 1. Count the values that do not fit in a byte (255 is the escape mark).
     unsigned k = 0;

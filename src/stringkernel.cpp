@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "console.h"
 #include "errors.h"
 
 namespace {
@@ -24,24 +23,25 @@ StringKernel::StringKernel(const unsigned& size, unsigned* text, int type, doubl
                            tolmaric::Poll* poll)
     : esa(), weigher(), val(), lvs(), verb(verb), tick(poll, 0, kTickStride)
 {
-    // The index checks the text contract and throws before building
-    // anything on a text that breaks it; no storage of it survives a throw.
+    // An invalid type is refused before the index is built.  The index
+    // checks the text contract and throws before building anything on a
+    // text that breaks it; no storage of it survives a throw.
+    Weigh(type, param);
     esa.reset(new ESA(size, text, verb, poll));
-    Setup(type, param);
+    val.reset(new double[esa->size + 1]);  // undefined until PrecomputeVal() clears it
 }
 
 StringKernel::StringKernel(ESA* esa_, int type, double param, int verb)
     : esa(esa_), weigher(), val(), lvs(), verb(verb), tick(nullptr)
 {
-    Setup(type, param);
+    Weigh(type, param);
+    val.reset(new double[esa->size + 1]);
 }
 
-void StringKernel::Setup(int type, double param)
+void StringKernel::Weigh(int type, double param)
 {
-    // Contents stay undefined until PrecomputeVal() clears them.
-    val.reset(new double[esa->size + 1]);
     weigher = MakeWeight(type, param);
-    if (!weigher) tolmaric::console() << "Invalid substring weighting function!" << std::endl;
+    if (!weigher) throw tolmaric::input_error("Invalid substring weighting function!");
 }
 
 StringKernel::~StringKernel()
@@ -190,11 +190,11 @@ int StringKernel::Compute_K(unsigned* x, const unsigned& x_len, double& value)
                               floor_i, floor_j, floor_len);
         // 2. The next position restarts from the floor's suffix link.
         esa->GetSuflink(floor_i, floor_j, lb, rb);
-        TOLMARIC_CHECK_MSG((floor_j - floor_i) <= (rb - lb), "(floor_j - floor_i) <= (rb - lb)");
+        TOLMARIC_CHECK((floor_j - floor_i) <= (rb - lb));
         // 3. The floor's entry in val covers the lengths 1..floor_len.
         esa->childtab.l_idx(floor_i, floor_j, firstlIndex);
-        TOLMARIC_CHECK_MSG(firstlIndex > floor_i && firstlIndex <= floor_j, "firstlIndex > floor_i && firstlIndex <= floor_j");
-        TOLMARIC_CHECK_MSG(floor_len <= matched_len, "floor_len <= matched_len");
+        TOLMARIC_CHECK(firstlIndex > floor_i && firstlIndex <= floor_j);
+        TOLMARIC_CHECK(floor_len <= matched_len);
         // 4. Lengths floor_len + 1 .. matched_len all occur at ranks i..j.
         weigher->ComputeWeight(floor_len, matched_len, weight);
         const double occ = unit_leaves ? static_cast<double>(j + 1 - i) : lvs[j + 1] - lvs[i];

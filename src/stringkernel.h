@@ -42,14 +42,16 @@ public:
     // Builds the index over text[0..size-1] (borrowed, must outlive the
     // engine; last symbol SENTINEL, see ESA) and the weighting object for
     // `type`: 0 constant, 1 exponential decay, 2 k-spectrum, 3 bounded
-    // range, the last three holding `param`.  Any other type prints
-    // "Invalid substring weighting function!" and leaves weigher null.
+    // range, the last three holding `param`.  Any other type throws
+    // tolmaric::input_error "Invalid substring weighting function!" before
+    // the index is built.
     // The index build, PrecomputeVal() and Compute_K() report their
     // progress to `poll` (may be null) and stop by its
     // tolmaric::interrupted; the engine stays destructible then.
     StringKernel(const unsigned& size, unsigned* text, int type, double param, int verb,
                  tolmaric::Poll* poll = nullptr);
-    // As above over an index built by the caller; takes ownership of esa.
+    // As above over an index built by the caller; takes ownership of esa
+    // (released on a throw too).
     StringKernel(ESA* esa, int type, double param, int verb);
     virtual ~StringKernel();
 
@@ -69,7 +71,7 @@ public:
     int Compute_K(unsigned* x, const unsigned& x_len, double& value);
 
     std::unique_ptr<ESA> esa;                  // owned index of the text
-    std::unique_ptr<I_WeightFactory> weigher;  // null after an invalid type
+    std::unique_ptr<I_WeightFactory> weigher;  // null only in the default engine
     std::unique_ptr<double[]> val;             // [0..size], see above
     std::unique_ptr<double[]> lvs;             // [0..size]; null until Set_Lvs()
     int verb;                                  // verbosity handed to the index
@@ -87,8 +89,8 @@ private:
     StringKernel(const StringKernel&) = delete;
     StringKernel& operator=(const StringKernel&) = delete;
 
-    // Allocates val and creates the weighting object for `type`.
-    void Setup(int type, double param);
+    // Creates the weighting object for `type`; throws on an invalid type.
+    void Weigh(int type, double param);
     // Breadth-first pass over the lcp-intervals strictly below [left..right]
     // (left < right), accumulating val along every root path.  Returns 0.
     int IterativeCompute(const unsigned& left, const unsigned& right);

@@ -4,7 +4,8 @@
 //   wordkernel(text, seqs, N, textlen, seqlens, type, param)
 //     text     integer vector; text[0..textlen-1] are the symbols, the last
 //              one the sentinel 10, all others in 1..65535
-//     seqs     list; elements 0..N-1 are integer vectors (the sequences)
+//     seqs     list; elements 0..N-1 are integer vectors (the sequences),
+//              their first seqlens[k] symbols in 1..65535 other than 10
 //     N        integer, first element: the number of sequences
 //     textlen  integer, first element: text length, sentinel included
 //     seqlens  integer vector, elements 0..N-1: the sequence lengths
@@ -14,8 +15,9 @@
 //              >= 1); ignored by type 1
 //   returns a double vector of N kernel values.
 //
-// Every host precondition is checked first, with R errors naming the
-// argument and its value, while no C++ object exists.  The engine then runs
+// Every host precondition is checked first, the weighting before anything
+// else, with R errors naming the argument and its value, while no C++
+// object exists.  The engine then runs
 // inside tolmaric::run_core, which releases it before any error reaches R;
 // it reports its progress to a tolmaric::RPoll, so Ctrl-C stops it.  The
 // core reads only memory collected here (the text and sequence data
@@ -37,12 +39,21 @@ struct WordArgs {
     const int* lens = nullptr; // their lengths [0..n-1]
     int tlen = 0;              // text length, sentinel included
     const int* text = nullptr; // [0..tlen-1]
-    bool inner_sentinel = false;
-    int code = 0;              // weight code as received (may be NA)
+    int code = 0;              // weight code 1..4
     double param = 0.0;
 };
 
-// 1. The types, the number of sequences and their lengths.
+// 1. The weight code and the parameter its weighting can take.
+void ReadWeighting(SEXP type, SEXP param, WordArgs& a)
+{
+    using namespace tolmaric;
+    a.code = int_scalar(kEntry, type, "type", true);
+    need_weight_code(kEntry, a.code, "type");
+    a.param = double_scalar(kEntry, param, "param");
+    need_weight_param(kEntry, a.code, a.param, "param");
+}
+
+// 2. The types, the number of sequences and their lengths.
 void ReadSequences(SEXP seqs, SEXP N, SEXP seqlens, WordArgs& a)
 {
     using namespace tolmaric;
@@ -53,7 +64,7 @@ void ReadSequences(SEXP seqs, SEXP N, SEXP seqlens, WordArgs& a)
     a.lens = INTEGER(seqlens);
 }
 
-// 2. The text length, before the text is read (a deferred vector beyond the
+// 3. The text length, before the text is read (a deferred vector beyond the
 //    sorter's limit is refused without expanding it), then the text contract.
 void ReadText(SEXP text, SEXP textlen, WordArgs& a)
 {
@@ -82,59 +93,34 @@ void ReadText(SEXP text, SEXP textlen, WordArgs& a)
     default:  // size faults, tested above
         arg_fail(kEntry, "argument 'textlen' is %d, which the index cannot take", a.tlen);
     }
-    a.inner_sentinel = f.inner_sentinel;
 }
 
-// 3. The weight code (NA passes: the engine reports it) and, for a valid
-//    code, the parameter its weighting can take.
-void ReadWeighting(SEXP type, SEXP param, WordArgs& a)
-{
-    using namespace tolmaric;
-    a.code = int_scalar(kEntry, type, "type", true);
-    a.param = double_scalar(kEntry, param, "param");
-    if (a.code >= 1 && a.code <= 4) need_weight_param(kEntry, a.code, a.param, "param");
-}
-
-// 4. The sequences' data pointers, into ptrs[0..n-1].  INTEGER() is called
-//    here, outside the core, so any deferred (ALTREP) vector is expanded
-//    before the engine reads it.  No sequence may hold the sentinel when
-//    the text holds it before its end.
+// 4. The sequences' data pointers, into ptrs[0..n-1], and their symbols as
+//    the one-index matrix entry checks them: a sequence holding the
+//    sentinel would match the text's end.  INTEGER() is called here,
+//    outside the core, so any deferred (ALTREP) vector is expanded before
+//    the engine reads it.
 void CollectSequences(SEXP seqs, const WordArgs& a, unsigned** ptrs)
 {
     for (int k = 0; k < a.n; ++k) {
         int* s = INTEGER(VECTOR_ELT(seqs, k));
+        tolmaric::need_sequence_symbols(kEntry, s, a.lens[k], tolmaric::Arg(k + 1, "seqs"));
         ptrs[k] = reinterpret_cast<unsigned*>(s);
-        if (!a.inner_sentinel) continue;
-        for (int p = 0; p < a.lens[k]; ++p) {
-            if (s[p] == static_cast<int>(SENTINEL))
-                tolmaric::arg_fail(kEntry, "element %d of argument 'seqs' holds the symbol %u at "
-                                   "position %d, which the text also holds before its end",
-                                   k + 1, SENTINEL, p + 1);
-        }
     }
 }
 
-// 5. The engine over the text, every sequence into out[0..n-1].  Returns
-//    false when the weight code is invalid: the engine is still built,
-//    prints its message and has no weighting object.
-bool RunEngine(const WordArgs& a, unsigned* const* seqs, double* out)
+// 5. The engine over the text, every sequence into out[0..n-1].
+void RunEngine(const WordArgs& a, unsigned* const* seqs, double* out)
 {
-    bool weighed = true;
     tolmaric::RPoll poll;
     tolmaric::run_core(kEntry, [&]() {
         std::vector<unsigned> seqlen(a.lens, a.lens + a.n);  // scratch copy
         unsigned* tp = reinterpret_cast<unsigned*>(const_cast<int*>(a.text));
-        const int engine_type = (a.code == NA_INTEGER) ? -1 : a.code - 1;
-        StringKernel sk(static_cast<unsigned>(a.tlen), tp, engine_type, a.param, 0, &poll);
-        if (!sk.weigher) {
-            weighed = false;
-            return;
-        }
+        StringKernel sk(static_cast<unsigned>(a.tlen), tp, a.code - 1, a.param, 0, &poll);
         sk.Set_Lvs();
         sk.PrecomputeVal();
         for (int k = 0; k < a.n; ++k) sk.Compute_K(seqs[k], seqlen[k], out[k]);
     });
-    return weighed;
 }
 
 }  // namespace
@@ -143,9 +129,9 @@ extern "C" SEXP wordkernel(SEXP text, SEXP seqs, SEXP N, SEXP textlen, SEXP seql
                            SEXP param)
 {
     WordArgs a;
+    ReadWeighting(type, param, a);
     ReadSequences(seqs, N, seqlens, a);
     ReadText(text, textlen, a);
-    ReadWeighting(type, param, a);
 
     SEXP ptrs = Rf_protect(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(a.n) * sizeof(unsigned*)));
     unsigned** seqptr = reinterpret_cast<unsigned**>(RAW(ptrs));
@@ -153,10 +139,7 @@ extern "C" SEXP wordkernel(SEXP text, SEXP seqs, SEXP N, SEXP textlen, SEXP seql
     SEXP result = Rf_protect(Rf_allocVector(REALSXP, a.n));
     // On an exception run_core raises the R error after the engine is
     // destroyed; R then drops this call's protections.
-    const bool weighed = RunEngine(a, seqptr, REAL(result));
+    RunEngine(a, seqptr, REAL(result));
     Rf_unprotect(2);
-    // The engine weighs every valid code, so without a weighting the code
-    // was invalid.
-    if (!weighed) tolmaric::need_weight_code(kEntry, a.code, "type");
     return result;
 }

@@ -323,24 +323,28 @@ TEST(StringKernel, SequencesAreEvaluatedIndependently)
     for (unsigned q = 10; q-- > 0;) EXPECT_EQ(e.k(seqs[q]), first[q]);
 }
 
-TEST(StringKernel, InvalidWeightCodePrintsAndLeavesNoWeighting)
+// An invalid type is an input error, raised before the index is built (a
+// text outside the contract shows the order) and printed nowhere.
+TEST(StringKernel, InvalidWeightCodeThrowsFirstAndPrintsNothing)
 {
     Seq text = {1, 2, 1, 2, SENTINEL};
+    Seq broken = {1, 2, 3};
     for (int type : {-1, 4, 17}) {
-        testing::internal::CaptureStdout();
-        StringKernel sk(static_cast<unsigned>(text.size()), text.data(), type, 2.0, 0);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Invalid substring weighting function!\n");
-        EXPECT_EQ(sk.weigher, nullptr);
-        ASSERT_NE(sk.esa, nullptr);
-        EXPECT_EQ(sk.esa->size, 5u);
-        sk.Set_Lvs();
-        EXPECT_THROW(sk.PrecomputeVal(), tolmaric::invariant_error);
+        SCOPED_TRACE(type);
+        for (Seq* t : {&text, &broken}) {
+            testing::internal::CaptureStdout();
+            try {
+                StringKernel sk(static_cast<unsigned>(t->size()), t->data(), type, 2.0, 0);
+                ADD_FAILURE() << "no exception";
+            } catch (const tolmaric::input_error& e) {
+                EXPECT_STREQ(e.what(), "Invalid substring weighting function!");
+            }
+            EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        }
+        // Over a given index, which the engine releases on the throw.
+        EXPECT_THROW(StringKernel(new ESA(static_cast<unsigned>(text.size()), text.data(), 0), type, 2.0, 0),
+                     tolmaric::input_error);
     }
-    // A valid code prints nothing.
-    testing::internal::CaptureStdout();
-    StringKernel ok(static_cast<unsigned>(text.size()), text.data(), 3, 2.0, 0);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-    EXPECT_NE(ok.weigher, nullptr);
 }
 
 TEST(StringKernel, TextOutsideTheContractThrowsInputError)
@@ -356,11 +360,12 @@ TEST(StringKernel, TextOutsideTheContractThrowsInputError)
 
 TEST(StringKernel, OtherConstructors)
 {
+    // The empty engine refuses to compute instead of reading through null.
     StringKernel empty;
-    EXPECT_EQ(empty.esa, nullptr);
-    EXPECT_EQ(empty.weigher, nullptr);
-    EXPECT_EQ(empty.val, nullptr);
-    EXPECT_EQ(empty.lvs, nullptr);
+    EXPECT_THROW(empty.PrecomputeVal(), tolmaric::invariant_error);
+    Seq y = {1};
+    double w = -1;
+    EXPECT_THROW(empty.Compute_K(y.data(), 1, w), tolmaric::invariant_error);
 
     // Over an index built by the caller (ownership passes to the engine).
     Seq text = {1, 2, 1, 2, SENTINEL};

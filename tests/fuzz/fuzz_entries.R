@@ -334,12 +334,8 @@ gen_wordkernel <- function() {
     i <- sample.int(N, 1L)
     if (seqlens[i] > 0L)
       seqs[[i]][sample.int(seqlens[i], 1L)] <- pick(list(0L, 10L, 65536L, 65537L, -1L, INT_MAX))
-    cls <- "edge"
-    # A 10 in a sequence may match the sentinel: only the computation defines
-    # the value then, so no reference.
-    noref <- any(vapply(seq_len(N), function(i) any(seqs[[i]][seq_len(seqlens[i])] == 10L),
-                        logical(1)))
-    if (noref && any(text[seq_len(textlen - 1L)] == 10L)) cls <- "invalid"
+    # The entry refuses them (10 included: it would match the sentinel).
+    cls <- "invalid"
   }
   args <- list(text = text, seqs = seqs, N = N, textlen = textlen, seqlens = seqlens,
                type = type, param = as.double(param))

@@ -49,12 +49,23 @@ test_that("N = 0, empty sequences, and only the stated elements are read", {
 })
 
 test_that("a text of the sentinel alone gives zeros", {
-  expect_identical(wk(10L, list(1:3, integer(0), 10L)), c(0, 0, 0))
+  expect_identical(wk(10L, list(1:3, integer(0), 11L)), c(0, 0, 0))
 })
 
-test_that("the sentinel in a sequence matches the text's final sentinel", {
-  # With 10 only at the end of the text it is an ordinary symbol to match.
-  expect_equal(wk(c(1L, 2L, 10L), list(c(2L, 10L))), word_reference(c(1L, 2L, 10L), c(2L, 10L), 1L))
+test_that("a sequence symbol the index cannot take is refused, naming seqs and the position", {
+  text <- c(1L, 10L)
+  # The separator 10 used to match the text's final sentinel (this case gave 3).
+  bad <- list(list(c(1L, 10L), "10", 2L), list(c(NA, 1L), "NA", 1L), list(c(1L, 1L, 0L), "0", 3L),
+              list(-1L, "-1", 1L), list(c(1L, 70000L), "70000", 2L),
+              list(.Machine$integer.max, "2147483647", 1L))
+  for (b in bad) {
+    want <- paste0(sprintf("^wordkernel: element 2 of argument 'seqs' holds %s at position %d; ",
+                           b[[2]], b[[3]]),
+                   "symbols must lie in 1\\.\\.65535 and differ from the separator 10$")
+    expect_error(wk(text, list(1L, b[[1]])), want, info = b[[2]])
+  }
+  # Only the stated symbols are read: a bad one beyond seqlens is not.
+  expect_equal(wk(text, list(c(1L, 10L, 0L)), seqlens = 1L), 1)
 })
 
 test_that("a text holding 10 before its end works for sequences without 10", {
@@ -63,15 +74,19 @@ test_that("a text holding 10 before its end works for sequences without 10", {
   expect_equal(wk(text, seqs), vapply(seqs, function(s) word_reference(text, s, 1L), 0))
 })
 
-test_that("an invalid weight code prints the engine's message, then errors", {
-  text <- c(1L, 2L, 10L)
-  for (code in c(0L, 5L, -3L)) {
-    expect_output(expect_error(wk(text, list(1L), type = code),
-                               sprintf("argument 'type' must be a weight code 1\\.\\.4.*not %d$", code)),
-                  "Invalid substring weighting function!")
+test_that("an invalid weight code is refused first and nothing is printed", {
+  # A text without its sentinel shows the order: the weight code is checked
+  # before the text (and so before any index is built).
+  for (text in list(c(1L, 2L, 10L), c(1L, 2L, 3L))) {
+    for (code in list(0L, 5L, -3L, NA_integer_)) {
+      shown <- if (is.na(code)) "NA" else code
+      out <- capture.output(err <- tryCatch(wk(text, list(1L), type = code), error = identity))
+      expect_identical(out, character(0), info = shown)
+      expect_match(conditionMessage(err),
+                   sprintf("^wordkernel: argument 'type' must be a weight code 1\\.\\.4.*not %s$", shown),
+                   info = shown)
+    }
   }
-  expect_output(expect_error(wk(text, list(1L), type = NA_integer_), "'type'.*not NA"),
-                "Invalid substring weighting function!")
 })
 
 test_that("a param the weighting cannot take is an R error naming it and its value", {
@@ -138,7 +153,7 @@ test_that("bad inputs are R errors naming the argument and value", {
     list(quote(wk(c(1L, 65536L, 10L), s)), "'text' holds 65536 at position 2"),
     list(quote(wk(c(10L, 10L, 10L), s)), "'text' consists of the sentinel 10 alone"),
     list(quote(wk(c(1L, 10L, 2L, 10L), list(1L, c(2L, 10L)))),
-         "element 2 of argument 'seqs' holds the symbol 10 at position 2"),
+         "element 2 of argument 'seqs' holds 10 at position 2"),
     list(quote(wk(t, s, type = 1)), "'type' must be an integer vector, not of type double"),
     list(quote(wk(t, s, type = integer(0))), "'type' must have at least one element"),
     list(quote(wk(t, s, param = 1L)), "'param' must be a double vector, not of type integer"),
