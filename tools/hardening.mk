@@ -7,6 +7,8 @@
 #   make valgrind      the testthat suite under R -d valgrind; the C++ unit
 #                      tests under valgrind with leak checking (definite leaks
 #                      are errors)
+#   make sanitize-thread  the C++ tests of threaded work built with
+#                      ThreadSanitizer (TSAN_GTEST_FILTER)
 #   make fuzz-r        the R fuzz script against the normal build
 #   make fuzz-r-asan   the R fuzz script against the sanitizer build
 #   make fuzz-core     libFuzzer targets (clang-14), FUZZ_SECONDS each
@@ -17,13 +19,14 @@
 #   VALGRIND_R_SKIP        testthat files left out under valgrind (regex)
 #   VALGRIND_GTEST_FILTER  C++ tests run under valgrind
 #   SANITIZE_GTEST_FILTER  C++ tests run under the sanitizers
+#   TSAN_GTEST_FILTER      C++ tests run under ThreadSanitizer
 #   FUZZ_R_ITER, FUZZ_R_TIME, FUZZ_R_SEED    the fuzz script's bounds
 #   FUZZ_SECONDS           run time of each libFuzzer target
 #
 # Reports are collected in build/hardening/ (sanitizer logs, valgrind logs,
 # the last call of a fuzz run) and printed when a target fails.
 
-.PHONY: hardening sanitize sanitize-install sanitize-r sanitize-cpp fuzz-r fuzz-r-asan \
+.PHONY: hardening sanitize sanitize-thread sanitize-install sanitize-r sanitize-cpp fuzz-r fuzz-r-asan \
         valgrind valgrind-r valgrind-cpp fuzz-core fuzz-build
 
 HARD_DIR  := $(CURDIR)/build/hardening
@@ -101,6 +104,20 @@ sanitize-cpp:
 	cmake --build $(ASAN_CPP) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  $(ASAN_CPP)/tolmaric_tests --gtest_filter='$(SANITIZE_GTEST_FILTER)' --gtest_brief=1
+
+# ThreadSanitizer over the tests that run threads (their names hold
+# "Thread"): the pool, and every threaded kernel against one thread.  The
+# other tests start no thread, so TSan would only slow them down.
+TSAN_CPP   := $(CURDIR)/build/cpp-tsan
+TSAN_FLAGS := -fsanitize=thread -fno-omit-frame-pointer
+TSAN_GTEST_FILTER ?= *Thread*
+sanitize-thread:
+	tools/deps.sh test
+	cmake -S tests/cpp -B $(TSAN_CPP) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_CXX_FLAGS="-O1 -g $(TSAN_FLAGS)" -DCMAKE_EXE_LINKER_FLAGS="$(TSAN_FLAGS)" >/dev/null
+	cmake --build $(TSAN_CPP) -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+	  $(TSAN_CPP)/tolmaric_tests --gtest_filter='$(TSAN_GTEST_FILTER)' --gtest_brief=1
 
 # ---- valgrind ---------------------------------------------------------------
 
