@@ -79,11 +79,6 @@
   stop(sprintf("%s %s", what, how), call. = FALSE)
 }
 
-.describe <- function(x) {
-  if (is.null(x)) return("NULL")
-  sprintf("%s of length %d", paste(class(x), collapse = "/"), length(x))
-}
-
 # One sequence given on its own (the `x`, `y` of gap_kernel, the `text` of
 # word_kernel): a single string is characters, other character vectors are
 # tokens, a list of length one holds one element in the collection sense.
@@ -179,17 +174,4 @@
   alphabet <- if (is.character(keys)) sort(unique(keys), method = "radix") else sort(unique(keys))
   list(table = seq_along(alphabet) - 1L, size = length(alphabet), direct = FALSE,
        alphabet = alphabet)
-}
-
-.check_number <- function(x, arg, lower = -Inf, lower_open = FALSE, whole = FALSE) {
-  ok <- is.numeric(x) && length(x) == 1L && !is.na(x) && is.finite(x)
-  if (ok) ok <- if (lower_open) x > lower else x >= lower
-  if (ok && whole) ok <- x == trunc(x)
-  if (!ok) {
-    shown <- if (is.numeric(x) && length(x) == 1L) format(x) else .describe(x)
-    req <- if (whole) "a whole number" else "a finite number"
-    if (is.finite(lower)) req <- sprintf("%s %s %s", req, if (lower_open) ">" else ">=", format(lower))
-    stop(sprintf("'%s' must be %s, not %s", arg, req, shown), call. = FALSE)
-  }
-  as.double(x)
 }

@@ -84,3 +84,77 @@ spectrum_features <- function(x, k, columns = NULL) {
   colnames(out) <- columns
   out
 }
+
+# ---- The k-spectrum route of kernel_matrix(): k-mer profiles ----------------
+
+# Whether the k-spectrum matrix comes from k-mer profiles: on the row route
+# (options(tolmaric.matrix_route = "rows")) unless
+# options(tolmaric.spectrum_profiles = FALSE); self_kernel() takes them
+# whatever the route.
+.profile_route <- function(kdef) {
+  kdef$kind == "substring" && kdef$type == "spectrum" &&
+    isTRUE(getOption("tolmaric.spectrum_profiles", TRUE))
+}
+
+# The k-spectrum kernel matrix from k-mer count profiles: with P the sparse
+# matrix of the counts of every substring of length k in every sequence,
+# the kernel is P %*% t(P).  The counts and their products are whole numbers
+# far below 2^53, so every entry equals the index-based value exactly; this
+# route is linear in the total length plus the sparse product, where the
+# row-wise route is quadratic in the number of sequences.  A fractional k
+# counts the substrings of length ceiling(k), as the weighting does.
+# Returns the matrix and the self-kernels of the rows and columns in the
+# shape of every route (see .route_matrices()).  One serial product: `cl`
+# and `cores` only get a message that they are not used.
+.profile_matrix <- function(job, cl, cores) {
+  if (!is.null(cl) || cores > 1L) {
+    message("the k-spectrum matrix is one serial sparse product of k-mer profiles, so 'cores' and 'cl' are not used (options(tolmaric.spectrum_profiles = FALSE) computes it row by row on them)")
+  }
+  k <- ceiling(job$kdef$param)
+  px <- .spectrum_profiles(c(job$x, job$y), k)
+  nx <- length(job$x)
+  if (job$symmetric) {
+    m <- as.matrix(Matrix::tcrossprod(px))
+    dx <- dy <- diag(m)
+  } else {
+    py <- px[nx + seq_along(job$y), , drop = FALSE]
+    px <- px[seq_len(nx), , drop = FALSE]
+    m <- as.matrix(Matrix::tcrossprod(px, py))
+    dx <- Matrix::rowSums(px * px)
+    dy <- Matrix::rowSums(py * py)
+  }
+  dimnames(m) <- NULL
+  storage.mode(m) <- "double"
+  list(mats = list(m), dx = list(as.double(dx)), dy = list(as.double(dy)), normalized = FALSE)
+}
+
+# Sparse count matrix (sequences x distinct k-mers) of coded sequences.
+# A k-mer gets its id by k - 1 rounds of pairing the id of its prefix with
+# its next symbol and renumbering the pairs densely, so ids stay exact
+# whatever k and the alphabet.  Ids follow the first occurrence of each
+# k-mer; the attribute "first" holds, per column, the start of that
+# occurrence in the concatenated sequences (1-based).
+.spectrum_profiles <- function(seqs, k) {
+  lens <- lengths(seqs)
+  symbols <- unlist(seqs, use.names = FALSE)
+  starts <- owner <- integer(0)
+  if (k <= max(c(0, lens))) {
+    first <- cumsum(c(1L, lens))[seq_along(lens)]
+    kmers_per_seq <- as.integer(pmax(lens - k + 1, 0))
+    starts <- sequence(kmers_per_seq) + rep.int(first - 1L, kmers_per_seq)
+    owner <- rep.int(seq_along(seqs), kmers_per_seq)
+  }
+  id <- symbols[starts]
+  base <- max(c(0, symbols)) + 1
+  j <- 1
+  while (j < k && length(id)) {
+    pair <- id * base + symbols[starts + j]
+    id <- match(pair, unique(pair))
+    j <- j + 1
+  }
+  if (length(id)) id <- match(id, unique(id))
+  p <- Matrix::sparseMatrix(i = owner, j = id, x = rep(1, length(id)),
+                            dims = c(length(seqs), if (length(id)) max(id) else 0L))
+  attr(p, "first") <- starts[!duplicated(id)]
+  p
+}

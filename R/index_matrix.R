@@ -2,32 +2,14 @@
 # whole collection (the .Call entry collection_kernel): one suffix array of
 # all sequences, one walk over its intervals, every pair at once.  Exact for
 # whole-number weights, and within rounding (a few ulps) otherwise, of the
-# row route, which indexes one row's sequence at a time.
-#
-# options(tolmaric.matrix_route =)
-#   "auto"   (default) the one-index route for every substring kernel
-#            (the k-spectrum one included: measured 1.6 to 8 times quicker
-#            than the k-mer profiles on DNA with k = 1, 2, 3, 5, 3.6 to 12
-#            times on English);
-#   "index"  the one-index route for every substring kernel;
-#   "rows"   the row route (the k-spectrum kernel by its profiles unless
-#            options(tolmaric.spectrum_profiles = FALSE)).
-
-# Whether kernel_matrix() takes the one-index route for this job.
-.use_index_route <- function(job) {
-  kdef <- job$kdef
-  if (kdef$kind != "substring") return(FALSE)
-  route <- getOption("tolmaric.matrix_route", "auto")
-  if (!is.character(route) || length(route) != 1L || !route %in% c("auto", "index", "rows")) {
-    stop("option 'tolmaric.matrix_route' must be \"auto\", \"index\" or \"rows\"", call. = FALSE)
-  }
-  route != "rows"
-}
+# row route (R/pair_matrix.R), which indexes one row's sequence at a time.
+# How much quicker it is, against the row route and the k-mer profiles:
+# README, "One index for the whole collection" (from bench/index_matrix.R).
 
 # The kernel matrix of a job (see kernel_matrix()), serially or in block
-# pairs over workers, normalised in place when `normalize` is set; with the
-# self-kernels of the rows (dx) and the columns (dy) from the same pass
-# (for an unnormalised matrix).
+# pairs over workers, normalised in place when `normalize` is set, in the
+# shape of every route (see .route_matrices()); the self-kernels of the
+# rows and the columns come from the same pass.
 .index_matrix <- function(job, normalize, cl, cores, progress) {
   type <- match(job$kdef$type, .word_types)
   param <- as.double(if (is.null(job$kdef$param)) 0 else job$kdef$param)
@@ -38,17 +20,26 @@
     return(.index_blocks(job, normalize, type, param, workers, cl, cores, progress))
   }
   progress <- progress && as.double(nx) * ny >= .progress_threshold
-  if (job$symmetric) {
-    m <- .Call("collection_kernel", job$x, NA_integer_, type, param, normalize, progress,
+  .collection_kernel(job$x, job$y, type, param, normalize, progress)
+}
+
+# One call of the entry: the matrix of `rows` against `cols` (NULL: the
+# square matrix of `rows`), in the shape of every route, with the
+# self-kernels of the rows and the columns (none for a square matrix
+# normalised in place).
+.collection_kernel <- function(rows, cols, type, param, normalize = FALSE, progress = FALSE) {
+  if (is.null(cols)) {
+    m <- .Call("collection_kernel", rows, NA_integer_, type, param, normalize, progress,
                PACKAGE = "tolmaric")
-    d <- if (normalize) NULL else diag(m)
-    return(list(m = m, dx = d, dy = d))
+    d <- if (normalize) NULL else list(diag(m))
+    return(list(mats = list(m), dx = d, dy = d, normalized = normalize))
   }
-  m <- .Call("collection_kernel", c(job$x, job$y), nx, type, param, normalize, progress,
+  m <- .Call("collection_kernel", c(rows, cols), length(rows), type, param, normalize, progress,
              PACKAGE = "tolmaric")
   self <- attr(m, "self")
   attr(m, "self") <- NULL
-  list(m = m, dx = self[seq_len(nx)], dy = self[nx + seq_len(ny)])
+  list(mats = list(m), dx = list(self[seq_along(rows)]),
+       dy = list(self[length(rows) + seq_along(cols)]), normalized = normalize)
 }
 
 # Progress bars of the one-index route start at this many matrix entries.
@@ -59,24 +50,14 @@
 .index_parallel_min <- 250000
 
 # One block pair: the rows' sequences against the columns' (a square job
-# when the pair is on the diagonal of a symmetric matrix).  Returns the
-# block and the self-kernels of its sequences (rows first).
-.index_task <- function(task) {
-  if (is.null(task$cols)) {
-    m <- .Call("collection_kernel", task$rows, NA_integer_, task$type, task$param, FALSE, FALSE,
-               PACKAGE = "tolmaric")
-    return(list(block = m, self = diag(m)))
-  }
-  m <- .Call("collection_kernel", c(task$rows, task$cols), length(task$rows), task$type,
-             task$param, FALSE, FALSE, PACKAGE = "tolmaric")
-  self <- attr(m, "self")
-  attr(m, "self") <- NULL
-  list(block = m, self = self)
+# when the pair is on the diagonal of a symmetric matrix).
+.index_task <- function(task, data) {
+  .collection_kernel(task$rows, task$cols, task$type, task$param)
 }
 
 # Splits the matrix into block pairs, each a one-index job of its own (so
 # that a cluster over several machines divides the work), runs them through
-# .index_dispatch() and assembles the matrix.  A symmetric matrix needs the
+# the task runner and assembles the matrix.  A symmetric matrix needs the
 # pairs on and above the block diagonal only.
 .index_blocks <- function(job, normalize, type, param, workers, cl, cores, progress = FALSE) {
   nx <- length(job$x)
@@ -114,7 +95,7 @@
   cost <- vapply(tasks, function(t) sum(lengths(t$rows)) + sum(lengths(t$cols)), numeric(1))
   tasks <- tasks[order(cost, decreasing = TRUE)]
   res <- .run_tasks(lapply(tasks, function(t) t[c("rows", "cols", "type", "param")]),
-                    function(task, data) .index_task(task), NULL, cores = cores, cl = cl,
+                    .index_task, NULL, cores = cores, cl = cl,
                     weights = cost[order(cost, decreasing = TRUE)], progress = progress,
                     what = "block pairs")
 
@@ -125,21 +106,23 @@
     i <- tasks[[p]]$i
     j <- tasks[[p]]$j
     r <- res[[p]]
+    block <- r$mats[[1L]]
     if (is.null(tasks[[p]]$cols) && job$symmetric) {
-      m[i, i] <- r$block
-      sx[i] <- r$self
+      m[i, i] <- block
+      sx[i] <- r$dx[[1L]]
       next
     }
-    m[i, j] <- r$block
+    m[i, j] <- block
     if (job$symmetric) {
-      m[j, i] <- t(r$block)
+      m[j, i] <- t(block)
     } else {
-      sx[i] <- r$self[seq_along(i)]
-      sy[j] <- r$self[length(i) + seq_along(j)]
+      sx[i] <- r$dx[[1L]]
+      sy[j] <- r$dy[[1L]]
     }
   }
   if (normalize) {
     m <- if (job$symmetric) .normalize(m, sx, sx) else .normalize(m, sx, sy)
   }
-  list(m = m, dx = sx, dy = if (job$symmetric) sx else sy)
+  list(mats = list(m), dx = list(sx), dy = list(if (job$symmetric) sx else sy),
+       normalized = normalize)
 }

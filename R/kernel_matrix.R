@@ -165,42 +165,19 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
     .warn_beyond_lengths(kdef$type, kdef$param, lengths(c(job$x, job$y)))
   }
   need_self <- normalize || with_self
-  # The one-index route normalises in place (no second n x n matrix) when
-  # the self-kernels are neither given nor wanted back.
-  normalized <- FALSE
-
-  if (.use_index_route(job)) {
-    normalized <- normalize && is.null(dx) && is.null(dy) && !with_self
-    res <- .index_matrix(job, normalized, cl, cores, progress)
-    mats <- list(res$m)
-    res$m <- NULL  # the matrix is held once, so that attributes are set in place
-    if (!normalized) {
-      if (need_self && is.null(dx)) dx <- list(res$dx)
-      if (need_self && is.null(dy) && !symmetric) dy <- list(res$dy)
-    }
-    need_self <- need_self && !normalized
-  } else if (.profile_route(kdef)) {
-    if (!is.null(cl) || cores > 1L) {
-      message("the k-spectrum matrix is one serial sparse product of k-mer profiles, so 'cores' and 'cl' are not used (options(tolmaric.spectrum_profiles = FALSE) computes it row by row on them)")
-    }
-    prof <- .spectrum_matrix(job)
-    mats <- list(prof$m)
-    if (need_self && is.null(dx)) dx <- list(prof$dx)
-    if (need_self && is.null(dy) && !symmetric) dy <- list(prof$dy)
-  } else {
-    job$self <- need_self && !symmetric && is.null(dx)
-    res <- .pair_matrices(job, cl, cores, progress)
-    mats <- res$mats
-    if (job$self) dx <- res$self_x
-  }
-  if (need_self) {
-    if (is.null(dx)) dx <- lapply(mats, diag)
-    if (symmetric) {
-      dy <- dx
-    } else if (is.null(dy)) {
-      dy <- .self_values(job$y, job, cl, cores, progress = FALSE)
-    }
-  }
+  # A route may normalise in place (no second n x n matrix) when the
+  # self-kernels are neither given nor wanted back.
+  res <- .route_matrices(job, normalize && is.null(dx) && is.null(dy) && !with_self,
+                         self_x = need_self && is.null(dx),
+                         self_y = need_self && is.null(dy) && !symmetric,
+                         cl = cl, cores = cores, progress = progress)
+  # Taken out of the result, so that each matrix is held once and its
+  # attributes are set in place.
+  mats <- res$mats
+  res$mats <- NULL
+  normalized <- res$normalized
+  if (is.null(dx)) dx <- res$dx
+  if (symmetric) dy <- dx else if (is.null(dy)) dy <- res$dy
   .warn_nonfinite(kdef, sum(vapply(mats, .count_nonfinite, 0)),
                   "kernel matrix entries",
                   self_count = if (!normalize || normalized) 0 else if (symmetric) sum(is.infinite(unlist(dx)))
@@ -351,13 +328,6 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
   dots
 }
 
-.check_flag <- function(x, arg) {
-  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
-    stop(sprintf("'%s' must be TRUE or FALSE", arg), call. = FALSE)
-  }
-  invisible(x)
-}
-
 # The number of lengths a kernel yields (1, or the size of a range of k).
 .n_lengths <- function(kdef) {
   if (kdef$kind == "gap") kdef$k[2L] - kdef$k[1L] + 1L else 1L
@@ -365,10 +335,34 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
 
 .length_names <- function(kdef) paste0("k=", seq.int(kdef$k[1L], kdef$k[2L]))
 
-# Whether the k-spectrum matrix comes from k-mer profiles.
-.profile_route <- function(kdef) {
-  kdef$kind == "substring" && kdef$type == "spectrum" &&
-    isTRUE(getOption("tolmaric.spectrum_profiles", TRUE))
+# The route of a matrix: "index" (one index over the whole collection,
+# R/index_matrix.R), "profiles" (the k-spectrum kernel from k-mer profiles,
+# R/features.R) or "pairs" (row by row, or pair by pair for the gap-weighted
+# kernel, R/pair_matrix.R).
+.matrix_route <- function(kdef) {
+  if (kdef$kind == "substring") {
+    route <- getOption("tolmaric.matrix_route", "auto")
+    if (!is.character(route) || length(route) != 1L || !route %in% c("auto", "index", "rows")) {
+      stop("option 'tolmaric.matrix_route' must be \"auto\", \"index\" or \"rows\"", call. = FALSE)
+    }
+    if (route != "rows") return("index")
+  }
+  if (.profile_route(kdef)) "profiles" else "pairs"
+}
+
+# The matrices of a job by its route.  Every route returns
+#   mats:       one matrix per length (one for the substring kernels);
+#   dx, dy:     the self-kernels of the rows and the columns, as lists of one
+#               vector per length: at least where `self_x`, `self_y` ask for
+#               them (a route whose pass yields them returns them anyway),
+#               not needed when the matrices come back normalised;
+#   normalized: whether `mats` are normalised already (only where
+#               `normalize` lets a route do it in place).
+.route_matrices <- function(job, normalize, self_x, self_y, cl, cores, progress) {
+  switch(.matrix_route(job$kdef),
+         index = .index_matrix(job, normalize, cl, cores, progress),
+         profiles = .profile_matrix(job, cl, cores),
+         pairs = .pair_matrices(job, self_x, self_y, cl, cores, progress))
 }
 
 # The data every task of a matrix needs: the kernel, the coded sequences of
@@ -402,36 +396,6 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
   lapply(d, function(v) as.double(unname(v)))
 }
 
-.check_workers <- function(cl, cores, cores_given) {
-  if (!is.null(cl) && !inherits(cl, "cluster")) {
-    stop("'cl' must be a cluster made by parallel::makeCluster(), or NULL", call. = FALSE)
-  }
-  cores <- .check_cores(cores)
-  if (!is.null(cl) && cores_given && cores > 1L) {
-    stop("give 'cl' or 'cores', not both: 'cl' brings its own workers", call. = FALSE)
-  }
-  if (is.null(cl) && cores > 1L && .Platform$OS.type != "unix") {
-    message("forked workers are not available on this platform, so 'cores' is not used; give a cluster as 'cl' instead")
-  }
-  if (!is.null(cl)) 1L else cores
-}
-
-.max_cores <- 1024L
-
-.check_cores <- function(cores) {
-  ok <- is.numeric(cores) && length(cores) == 1L && !is.na(cores) && cores >= 1 &&
-    cores <= .max_cores && cores == trunc(cores)
-  if (!ok) {
-    stop(sprintf("'cores' must be a whole number from 1 to %d, not %s", .max_cores,
-                 if (is.numeric(cores) && length(cores) == 1L) format(cores) else .describe(cores)),
-         call. = FALSE)
-  }
-  cores <- as.integer(cores)
-  # R CMD check allows at most two cores.
-  if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_"))) cores <- min(cores, 2L)
-  cores
-}
-
 # The number of non-finite entries of a numeric matrix, without a logical
 # copy of it (8 GB for a 50,000 x 50,000 matrix) when there are none.
 .count_nonfinite <- function(m) {
@@ -454,189 +418,3 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
   m
 }
 
-# ---- The k-spectrum route: k-mer profiles ------------------------------------
-
-# The k-spectrum kernel matrix from k-mer count profiles: with P the sparse
-# matrix of the counts of every substring of length k in every sequence,
-# the kernel is P %*% t(P).  The counts and their products are whole numbers
-# far below 2^53, so every entry equals the index-based value exactly; this
-# route is linear in the total length plus the sparse product, where the
-# row-wise route is quadratic in the number of sequences.  A fractional k
-# counts the substrings of length ceiling(k), as the weighting does.
-# Returns the matrix and the self-kernels of the rows and columns.
-.spectrum_matrix <- function(job) {
-  k <- ceiling(job$kdef$param)
-  px <- .spectrum_profiles(c(job$x, job$y), k)
-  nx <- length(job$x)
-  if (job$symmetric) {
-    m <- as.matrix(Matrix::tcrossprod(px))
-    dx <- dy <- diag(m)
-  } else {
-    py <- px[nx + seq_along(job$y), , drop = FALSE]
-    px <- px[seq_len(nx), , drop = FALSE]
-    m <- as.matrix(Matrix::tcrossprod(px, py))
-    dx <- Matrix::rowSums(px * px)
-    dy <- Matrix::rowSums(py * py)
-  }
-  dimnames(m) <- NULL
-  storage.mode(m) <- "double"
-  list(m = m, dx = as.double(dx), dy = as.double(dy))
-}
-
-# Sparse count matrix (sequences x distinct k-mers) of coded sequences.
-# A k-mer gets its id by k - 1 rounds of pairing the id of its prefix with
-# its next symbol and renumbering the pairs densely, so ids stay exact
-# whatever k and the alphabet.  Ids follow the first occurrence of each
-# k-mer; the attribute "first" holds, per column, the start of that
-# occurrence in the concatenated sequences (1-based).
-.spectrum_profiles <- function(seqs, k) {
-  lens <- lengths(seqs)
-  symbols <- unlist(seqs, use.names = FALSE)
-  starts <- owner <- integer(0)
-  if (k <= max(c(0, lens))) {
-    first <- cumsum(c(1L, lens))[seq_along(lens)]
-    kmers_per_seq <- as.integer(pmax(lens - k + 1, 0))
-    starts <- sequence(kmers_per_seq) + rep.int(first - 1L, kmers_per_seq)
-    owner <- rep.int(seq_along(seqs), kmers_per_seq)
-  }
-  id <- symbols[starts]
-  base <- max(c(0, symbols)) + 1
-  j <- 1
-  while (j < k && length(id)) {
-    pair <- id * base + symbols[starts + j]
-    id <- match(pair, unique(pair))
-    j <- j + 1
-  }
-  if (length(id)) id <- match(id, unique(id))
-  p <- Matrix::sparseMatrix(i = owner, j = id, x = rep(1, length(id)),
-                            dims = c(length(seqs), if (length(id)) max(id) else 0L))
-  attr(p, "first") <- starts[!duplicated(id)]
-  p
-}
-
-# ---- The pair routes: rows of index calls, pairs of dynamic programs ---------
-
-# The tasks of a matrix: segments c(i, j1, j2) of row i, columns j1..j2
-# (column indices into the row's own columns: i..n of x for a symmetric
-# matrix, 1..ny of y otherwise), each with its work and its number of pairs.
-# A substring row costs its index (the row's length) plus streaming its
-# columns; a gap-weighted pair costs about the product of the two lengths.
-# Rows heavier than a chunk's share are split so that chunks can balance.
-.matrix_tasks <- function(job, workers) {
-  lx <- as.double(lengths(job$x))
-  lc <- if (job$symmetric) lx else as.double(lengths(job$y))
-  nx <- length(lx)
-  nc <- length(lc)
-  gap <- job$kdef$kind == "gap"
-  # Fixed cost of one pair (a call) in the units of the work.
-  overhead <- if (gap) 50 else 20
-  first_col <- if (job$symmetric) seq_len(nx) else rep(1L, nx)
-  tail_sum <- rev(cumsum(rev(lc + overhead)))  # work of columns j..nc
-  tail_sq <- rev(cumsum(rev(lc)))
-  row_work <- if (gap) {
-    lx * tail_sq[first_col] + overhead * (nc - first_col + 1)
-  } else {
-    lx + tail_sum[first_col]
-  }
-  row_work[first_col > nc] <- 0
-  target <- .chunk_work(sum(row_work), workers)
-  rows <- lapply(seq_len(nx), function(i) {
-    j0 <- first_col[i]
-    if (j0 > nc) return(list(seg = list(c(i, j0, j0 - 1L)), work = 0, count = 0))
-    if (row_work[i] <= 2 * target || j0 == nc) {
-      return(list(seg = list(c(i, j0, nc)), work = row_work[i], count = nc - j0 + 1))
-    }
-    # A heavy row: pieces of consecutive columns of about `target` work.
-    cols <- j0:nc
-    cw <- if (gap) lx[i] * lc[cols] + overhead else lc[cols] + overhead
-    pieces <- ceiling(row_work[i] / target)
-    piece <- pmin(ceiling(cumsum(cw) / (sum(cw) / pieces)), pieces)
-    ids <- unique(piece)
-    list(seg = lapply(ids, function(p) {
-      js <- cols[piece == p]
-      c(i, js[1L], js[length(js)])
-    }),
-    work = vapply(ids, function(p) sum(cw[piece == p]) + if (gap) 0 else lx[i], 0),
-    count = vapply(ids, function(p) sum(piece == p), 0))
-  })
-  tasks <- unlist(lapply(rows, `[[`, "seg"), recursive = FALSE)
-  weights <- unlist(lapply(rows, `[[`, "work"))
-  counts <- unlist(lapply(rows, `[[`, "count"))
-  list(tasks = tasks, weights = weights, counts = counts)
-}
-
-# Kernel values of one segment: an nlen x (number of columns) matrix, plus
-# the row's self-kernel in a last column when the job asks for the rows'
-# self-kernels and the segment ends the row.
-.segment_values <- function(seg, job) {
-  kdef <- job$kdef
-  i <- seg[1L]
-  js <- if (seg[3L] >= seg[2L]) seq.int(seg[2L], seg[3L]) else integer(0)
-  cols <- if (job$symmetric) job$x[js] else job$y[js]
-  last <- if (job$symmetric) length(job$x) else length(job$y)
-  with_self <- job$self && (seg[3L] == last || !length(js))
-  if (with_self) cols <- c(cols, job$x[i])
-  if (kdef$kind == "substring") {
-    return(matrix(.word_values(job$x[[i]], cols, kdef$type, kdef$param), nrow = 1L))
-  }
-  out <- matrix(0, .n_lengths(kdef), length(cols))
-  for (j in seq_along(cols)) {
-    out[, j] <- .gap_values(job$x[[i]], cols[[j]], job$size, kdef$k, kdef$lambda)
-  }
-  out
-}
-
-# The matrices of a job by the pair routes (one per length), and the rows'
-# self-kernels when the job asks for them.
-.pair_matrices <- function(job, cl, cores, progress) {
-  nx <- length(job$x)
-  ny <- if (job$symmetric) nx else length(job$y)
-  nlen <- .n_lengths(job$kdef)
-  plan <- .matrix_tasks(job, .worker_count(cl, cores))
-  blocks <- .run_tasks(plan$tasks, .segment_values, job, cores = cores, cl = cl,
-                       weights = plan$weights, progress = progress, counts = plan$counts,
-                       what = "pairs")
-  mats <- lapply(seq_len(nlen), function(e) matrix(0, nx, ny))
-  self_x <- lapply(seq_len(nlen), function(e) numeric(nx))
-  for (ti in seq_along(plan$tasks)) {
-    seg <- plan$tasks[[ti]]
-    block <- blocks[[ti]]
-    i <- seg[1L]
-    nj <- seg[3L] - seg[2L] + 1L
-    if (nj > 0L) {
-      js <- seq.int(seg[2L], seg[3L])
-      for (e in seq_len(nlen)) mats[[e]][i, js] <- block[e, seq_len(nj)]
-    }
-    if (ncol(block) > nj) {
-      for (e in seq_len(nlen)) self_x[[e]][i] <- block[e, nj + 1L]
-    }
-  }
-  if (job$symmetric) {
-    for (e in seq_len(nlen)) {
-      m <- mats[[e]]
-      low <- lower.tri(m)
-      m[low] <- t(m)[low]
-      mats[[e]] <- m
-    }
-  }
-  list(mats = mats, self_x = if (job$self) self_x else NULL)
-}
-
-# Self-kernels of coded sequences: a list of numeric vectors, one per length.
-.self_values <- function(seqs, job, cl, cores, progress) {
-  kdef <- job$kdef
-  nlen <- .n_lengths(kdef)
-  if (!length(seqs)) return(lapply(seq_len(nlen), function(e) numeric(0)))
-  lens <- as.double(lengths(seqs))
-  w <- if (kdef$kind == "gap") lens * lens + 50 else 2 * lens + 20
-  vals <- .run_tasks(seqs, .one_self, job, cores = cores, cl = cl,
-                     weights = w, progress = progress, what = "sequences")
-  v <- matrix(unlist(vals, use.names = FALSE), nrow = nlen)
-  lapply(seq_len(nlen), function(e) v[e, ])
-}
-
-.one_self <- function(s, job) {
-  kdef <- job$kdef
-  if (kdef$kind == "substring") return(.word_values(s, list(s), kdef$type, kdef$param))
-  .gap_values(s, s, job$size, kdef$k, kdef$lambda)
-}

@@ -135,25 +135,6 @@ word_kernel <- function(text, x, type = c("constant", "exponential", "spectrum",
   invisible()
 }
 
-# One warning for the non-finite values of a call.  With the exponential
-# weighting and lambda < 1 the weights lambda^(-l) grow with the length l,
-# which is the usual cause; the warning then names lambda.
-.warn_nonfinite <- function(kdef, count, what, self_count = 0) {
-  if (count == 0 && self_count == 0) return(invisible())
-  parts <- c(if (count > 0) sprintf("%d %s overflowed the double range", count, what),
-             if (self_count > 0) sprintf("%d self-kernel(s) are infinite, so the normalised entries of their sequences are NaN",
-                                         self_count))
-  if (identical(kdef$kind, "substring") && kdef$type == "exponential" && kdef$param < 1) {
-    warning(sprintf(paste0("the exponential kernel with lambda = %s < 1 weighs length l by ",
-                           "lambda^(-l), which grows with l: %s; ",
-                           "use lambda > 1 for weights that decay"),
-                    format(kdef$param), paste(parts, collapse = "; ")), call. = FALSE)
-  } else {
-    warning(paste(parts, collapse = "; "), call. = FALSE)
-  }
-  invisible()
-}
-
 # Codes key records for the substring-weighted entry: symbols 1 .. 65535
 # without 10, which is reserved for the sentinel that ends the text.
 .word_codes <- function(recs) {

@@ -116,13 +116,22 @@ test_that("entries equal the brute-force kernel, empty and short strings include
 test_that("the default route takes one index for the all-substring kernels, rows on request", {
   x <- c(a = "banana", b = "bandana", c = "cabana")
   k <- substring_kernel("constant")
-  job <- list(kdef = attr(k, "kdef"), x = list(1:3), y = NULL)
-  expect_true(tolmaric:::.use_index_route(job))
-  expect_false(rows_route(tolmaric:::.use_index_route(job)))
-  job$kdef <- attr(substring_kernel("spectrum", 2), "kdef")
-  job$x <- rep(list(1:3), 9)
-  expect_true(tolmaric:::.use_index_route(job))
-  expect_false(rows_route(tolmaric:::.use_index_route(job)))
+  route <- tolmaric:::.matrix_route
+  profiles <- function(expr) {
+    old <- options(tolmaric.matrix_route = "rows", tolmaric.spectrum_profiles = TRUE)
+    on.exit(options(old))
+    expr
+  }
+  cases <- list(list(k, "index", "pairs", "pairs"),
+                list(substring_kernel("spectrum", 2), "index", "pairs", "profiles"),
+                list(gap_weighted_kernel(2, 0.5), "pairs", "pairs", "pairs"))
+  for (cs in cases) {
+    kdef <- attr(cs[[1]], "kdef")
+    expect_identical(route(kdef), cs[[2]])
+    expect_identical(index_route(route(kdef)), cs[[2]])
+    expect_identical(rows_route(route(kdef)), cs[[3]])
+    expect_identical(profiles(route(kdef)), cs[[4]])
+  }
   m <- kernel_matrix(x, c(u = "ban"), kernel = k)
   expect_identical(dimnames(m), list(c("a", "b", "c"), "u"))
   old <- options(tolmaric.matrix_route = "fast")
@@ -147,7 +156,8 @@ test_that("block pairs over forked cores and a cluster give the serial matrix", 
     param <- as.double(if (is.null(job$kdef$param)) 0 else job$kdef$param)
     serial <- tolmaric:::.index_matrix(job, TRUE, NULL, 1L, FALSE)
     blocks <- tolmaric:::.index_blocks(job, TRUE, type, param, 3L, NULL, 1L)
-    expect_equal(blocks$m, serial$m, tolerance = 1e-14, label = nm)
+    expect_true(serial$normalized && blocks$normalized)
+    expect_equal(blocks$mats, serial$mats, tolerance = 1e-14, label = nm)
     if (.Platform$OS.type == "unix") {
       expect_identical(tolmaric:::.index_blocks(job, TRUE, type, param, 3L, NULL, 2L), blocks)
     }
