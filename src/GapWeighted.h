@@ -59,6 +59,15 @@
 
 #include "progress.h"
 
+// The row form of a level (PosWeight, MatchList, createMatchListFrom) is
+// the classic interface of the first level.  The program itself runs on the
+// flat form (GapLevel, gw_first_level below: one allocation per level
+// instead of one per row, 12 bytes per entry instead of 16, an occurrence
+// index that does not grow with the alphabet), which gives the same entries
+// bit for bit.  The row form stays as the interface's reference: the tests
+// hold the flat first level and the whole program to a plain row-list
+// program built on it.
+
 // One entry of a level: a position of the second sequence and the entry's
 // block-relative value.  A plain value, copied by value; default (0, 0.0).
 struct PosWeight {
@@ -101,7 +110,10 @@ void precompute_rangepaths_opt(int n, std::vector<std::vector<int>>& querypaths,
                                std::vector<std::vector<int>>& updatepaths);
 
 // Computes out[e] = K_(kmin+e)(seq1, seq2) for kmin .. seqlen, where kmin is
-// minseqlen, or seqlen when minseqlen is -1.  out has room for
+// minseqlen, or seqlen when minseqlen is -1.  Despite its name it chooses
+// the route: the sparse program, or the dense program over the whole grid
+// where the matching pairs are dense or lambda is tiny (gw_kernel_route
+// with GapRoute::automatic; the same values either way).  out has room for
 // seqlen - kmin + 1 doubles.  Requires 1 <= kmin <= seqlen, every symbol in
 // 0..alphabetsize-1 and lambda > 0 (a lambda below 1e-150 is computed with
 // blocks of one position).  Argument order as the classic interface:
@@ -110,9 +122,7 @@ void precompute_rangepaths_opt(int n, std::vector<std::vector<int>>& querypaths,
 // outside the alphabet; std::bad_alloc when memory runs out; whatever the
 // poll throws (tolmaric::interrupted).  All working storage is owned and
 // released on every path.  Lengths above the shorter sequence are 0 without
-// a pass.  Where the matching pairs fill a large share of the |s| x |t|
-// grid, a dense program over the grid computes the same values faster (see
-// gw_kernel_route).
+// a pass.
 // Cost of the sparse route: per length, one query and one update (at most
 // ceil(log2(B2 + 2)) nodes each) per entry of the previous level, one clear
 // of the table and one scaling of it per row block passed.  Memory: one

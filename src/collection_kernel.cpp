@@ -17,6 +17,7 @@
 #include "errors.h"
 #include "esa.h"
 #include "progress.h"
+#include "wkasailcp.h"
 #include "wmsufsort.h"
 
 namespace tolmaric {
@@ -84,33 +85,16 @@ RankTables BuildTables(const Collection& c, PhasePoll* pp)
         sorter.ConstructSA(text.data(), N, sa);
     }
 
-    // Kasai et al. with one more stop: a common prefix never extends over a
-    // separator.  The LCP of rank r+1's suffix is at least that of rank r's
-    // minus one also under this rule (the shortened prefix holds no
-    // separator either), so the linear bound stands.
+    // The LCP stopped at the separators.
     if (pp) pp->Phase(kSortShare, kLcpShare);
-    Ticker tick(pp, N, kStride);
-    t.lcp.reset(new unsigned[static_cast<std::size_t>(N) + 1]);
-    t.doc.reset(new unsigned[N]);
-    unsigned* lcp = t.lcp.get();
-    unsigned* rank = t.doc.get();
-    for (unsigned r = 0; r < N; ++r) rank[sa[r]] = r;
-    lcp[0] = 0;
-    lcp[N] = 0;
-    unsigned h = 0;
-    const unsigned* T = text.data();
-    for (unsigned i = 0; i < N; ++i) {
-        const unsigned r = rank[i];
-        if (r == 0) {
-            h = 0;
-            continue;
-        }
-        const unsigned j = sa[r - 1];
-        while (i + h < N && j + h < N && T[i + h] == T[j + h] && T[i + h] != SENTINEL) ++h;
-        lcp[r] = h;
-        if (h > 0) --h;
-        tick.Add(1);
+    {
+        Ticker tick(pp, 2.0 * N, kStride);
+        t.lcp.reset(new unsigned[static_cast<std::size_t>(N) + 1]);
+        t.doc.reset(new unsigned[N]);  // the ranks until the walk tables are made
+        KasaiLCP(text.data(), N, sa, t.doc.get(), t.lcp.get(), tick, SENTINEL);
+        t.lcp[N] = 0;
     }
+    unsigned* rank = t.doc.get();
     // Ranks to sequences and symbols left before the separator: the text is
     // no longer needed, so it holds each position's sequence for the pass.
     {

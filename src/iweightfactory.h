@@ -11,10 +11,11 @@
 // All implementations are additive, W(a, b) + W(b, c) == W(a, c) up to
 // rounding, so the kernel value does not depend on how the engine cuts the
 // lengths 1..L into runs.
+//
+// The four weightings are in cweight.h, expdecayweight.h, kspectrumweight.h
+// and brweight.h; make_weight.h makes one from an engine code.
 #ifndef TOLMARIC_IWEIGHTFACTORY_H
 #define TOLMARIC_IWEIGHTFACTORY_H
-
-#include <memory>
 
 class I_WeightFactory {
 public:
@@ -29,17 +30,5 @@ public:
     // walk by heavy chains pays only for a weighting that answers true.
     virtual bool WeighsEveryLength() const { return false; }
 };
-
-// The weighting of engine code `type` holding `param`: 0 ConstantWeight
-// (param ignored), 1 ExpDecayWeight (lambda), 2 KSpectrumWeight (k),
-// 3 BoundedRangeWeight (n).  Null for any other code; the caller decides how
-// to report that.
-std::unique_ptr<I_WeightFactory> MakeWeight(int type, double param);
-
-// Whether the weighting of a valid code `type` can take `param`: exponential
-// decay a finite lambda > 0, k-spectrum and bounded range a finite value
-// >= 1, the constant weighting anything (it ignores the parameter).  Null
-// when it can, else the requirement in words, e.g. "a finite number > 0".
-const char* WeightParamRequirement(int type, double param);
 
 #endif

@@ -27,7 +27,7 @@
 
 #include "induction_sort.h"
 #include "stack.h"
-#include "wmsufsort.h"
+#include "sort_limits.h"
 
 namespace tolmaric {
 class Poll;

@@ -20,7 +20,7 @@
 
 #include "errors.h"
 #include "esa.h"
-#include "iweightfactory.h"
+#include "make_weight.h"
 #include "progress.h"
 
 // R's own routine that raises a pending user interrupt as an R condition

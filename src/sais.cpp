@@ -39,7 +39,7 @@
 
 #include "errors.h"
 #include "progress.h"
-#include "wmsufsort.h"
+#include "sort_limits.h"
 
 // The induction passes read the text at the positions held a little further
 // along sa; fetching those keys (and, for large alphabets, their bucket

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "make_weight.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ StringKernel::StringKernel(ESA* esa_, int type, double param, int verb)
 
 void StringKernel::Weigh(int type, double param)
 {
-    weigher = MakeWeight(type, param);
+    weigher = tolmaric::MakeWeight(type, param);
     if (!weigher) throw tolmaric::input_error("Invalid substring weighting function!");
 }
 

@@ -5,16 +5,12 @@
 #include "errors.h"
 #include "progress.h"
 
-int W_kasai_lcp::ComputeLCP(const unsigned* T, const unsigned& n, const unsigned* SA, LCP& lcp)
-{
-    TOLMARIC_CHECK(lcp.size == n && !lcp.compacted);
-    if (n == 0) return 0;
-    unsigned* out = lcp.array;
+namespace tolmaric {
 
+void KasaiLCP(const unsigned* T, unsigned n, const unsigned* SA, unsigned* rank, unsigned* out,
+              Ticker& tick, unsigned stop)
+{
     // 1. The inverse suffix array.
-    // Both passes tick once per position.
-    tolmaric::Ticker tick(poll, 2.0 * n);
-    std::vector<unsigned> rank(n);
     for (unsigned r = 0; r < n; ++r) {
         tick.Add();
         rank[SA[r]] = r;
@@ -31,10 +27,21 @@ int W_kasai_lcp::ComputeLCP(const unsigned* T, const unsigned& n, const unsigned
             out[0] = 0;
         } else {
             const unsigned j = SA[r - 1];
-            while (i + h < n && j + h < n && T[i + h] == T[j + h]) ++h;
+            while (i + h < n && j + h < n && T[i + h] == T[j + h] && T[i + h] != stop) ++h;
             out[r] = h;
         }
         if (h > 0) --h;
     }
+}
+
+}  // namespace tolmaric
+
+int W_kasai_lcp::ComputeLCP(const unsigned* T, const unsigned& n, const unsigned* SA, LCP& lcp)
+{
+    TOLMARIC_CHECK(lcp.size == n && !lcp.compacted);
+    if (n == 0) return 0;
+    tolmaric::Ticker tick(poll, 2.0 * n);
+    std::vector<unsigned> rank(n);
+    tolmaric::KasaiLCP(T, n, SA, rank.data(), lcp.array, tick);
     return 0;
 }

@@ -3,18 +3,13 @@
 #ifndef TOLMARIC_WMSUFSORT_H
 #define TOLMARIC_WMSUFSORT_H
 
+#include "sort_limits.h"  // kMaxSortLength, kKeySpace
+
 class MSufSort;
 
 namespace tolmaric {
 class Poll;
 }
-
-// The longest text the sorter accepts: positions and ranks live in 30 bits
-// and two values are reserved as markers.
-const unsigned kMaxSortLength = 1073741822u;
-// The sorter compares symbols on their low 16 bits: keys 0 .. kKeySpace - 1.
-// Symbols at or above kKeySpace sort like their low 16 bits.
-const unsigned kKeySpace = 65536u;
 
 namespace tolmaric {
 

@@ -13,8 +13,8 @@
 #include "collection_kernel.h"
 #include "errors.h"
 #include "esa.h"
-#include "iweightfactory.h"
 #include "kernel_reference.h"
+#include "make_weight.h"
 #include "progress.h"
 
 namespace {
@@ -129,6 +129,7 @@ void expect_close(double got, double want, bool whole, const std::string& where)
 // chains (constant and exponential weightings) forced on or off.
 using tolmaric::ChainChoice;
 using tolmaric::DenseProduct;
+using tolmaric::MakeWeight;
 struct Path {
     const char* name;
     std::size_t dense_min;

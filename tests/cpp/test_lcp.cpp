@@ -8,7 +8,11 @@
 #include <vector>
 
 #include "esa_reference.h"
+#include "esa.h"
 #include "lcp.h"
+#include "progress.h"
+#include "sa_reference.h"
+#include "text_reference.h"
 #include "wkasailcp.h"
 
 namespace {
@@ -236,6 +240,36 @@ TEST(KasaiLCP, MatchesDirectComparison)
         const esaref::Text t = textref::random_text(rng, n, sigma, repeats);
         const std::vector<unsigned> sa = saref::naive_sa(t);
         ASSERT_EQ(kasai(t, sa), esaref::naive_lcp(t, sa)) << "round " << round;
+    }
+}
+
+// With a stop symbol (the collection kernel's separator) a common prefix
+// ends before the first stop symbol: texts of pieces joined by 10.
+TEST(KasaiLCP, StopSymbolEndsEveryCommonPrefix)
+{
+    std::mt19937 rng(77);
+    for (int round = 0; round < 40; ++round) {
+        const unsigned sigma = 1 + round % 4;
+        const unsigned n = std::uniform_int_distribution<unsigned>(1, 200)(rng);
+        esaref::Text t = textref::random_text(rng, n, sigma, round % 2 == 1);
+        for (unsigned& c : t) {
+            if (rng() % 6 == 0) c = SENTINEL;
+        }
+        const std::vector<unsigned> sa = saref::naive_sa(t);
+        std::vector<unsigned> want(t.size(), 0);
+        for (unsigned r = 1; r < t.size(); ++r) {
+            unsigned h = 0;
+            while (sa[r] + h < t.size() && sa[r - 1] + h < t.size() && t[sa[r] + h] == t[sa[r - 1] + h] &&
+                   t[sa[r] + h] != SENTINEL)
+                ++h;
+            want[r] = h;
+        }
+        std::vector<unsigned> rank(t.size()), got(t.size(), 99);
+        tolmaric::Ticker tick(nullptr);
+        tolmaric::KasaiLCP(t.data(), static_cast<unsigned>(t.size()), sa.data(), rank.data(), got.data(), tick,
+                           SENTINEL);
+        ASSERT_EQ(got, want) << "round " << round;
+        EXPECT_EQ(tick.done(), 2 * t.size());
     }
 }
 

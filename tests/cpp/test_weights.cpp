@@ -13,9 +13,12 @@
 #include "cweight.h"
 #include "errors.h"
 #include "expdecayweight.h"
-#include "iweightfactory.h"
+#include "make_weight.h"
 #include "kspectrumweight.h"
 #include "weight_reference.h"
+
+using tolmaric::MakeWeight;
+using tolmaric::WeightParamRequirement;
 
 namespace {
 
@@ -56,6 +59,22 @@ TEST(Weights, FactoryPicksTheClassOfEachCode)
     EXPECT_EQ(static_cast<KSpectrumWeight&>(*MakeWeight(2, 4.0)).k, 4.0);
     EXPECT_EQ(static_cast<BoundedRangeWeight&>(*MakeWeight(3, 7.5)).n, 7.5);
     for (int bad : {-1, 4, 5, 1000}) EXPECT_EQ(MakeWeight(bad, 1.0), nullptr) << bad;
+}
+
+// A weighting that says it weighs every length must (the collection
+// kernel's walk by heavy chains relies on it); the others leave a length of
+// weight 0 among the first ones.
+TEST(Weights, WeighsEveryLengthAnswersTruly)
+{
+    for (int kind = 0; kind < 4; ++kind) {
+        for (double param : {1.0, 2.0, 0.5}) {
+            if (kind >= 2 && param < 1) continue;
+            std::unique_ptr<I_WeightFactory> w = MakeWeight(kind, param);
+            bool every = true;
+            for (unsigned l = 1; l <= 40; ++l) every = every && weight_of(kind, param, l - 1, l) != 0.0;
+            EXPECT_EQ(w->WeighsEveryLength(), every) << name(kind) << " param " << param;
+        }
+    }
 }
 
 TEST(Weights, ParameterRequirementOfEachCode)

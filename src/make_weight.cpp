@@ -1,4 +1,5 @@
-#include "iweightfactory.h"
+// Making a weighting from its engine code; see make_weight.h.
+#include "make_weight.h"
 
 #include <cmath>
 
@@ -6,6 +7,8 @@
 #include "cweight.h"
 #include "expdecayweight.h"
 #include "kspectrumweight.h"
+
+namespace tolmaric {
 
 std::unique_ptr<I_WeightFactory> MakeWeight(int type, double param)
 {
@@ -27,3 +30,5 @@ const char* WeightParamRequirement(int type, double param)
     default: return nullptr;
     }
 }
+
+}  // namespace tolmaric
