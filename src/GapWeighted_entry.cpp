@@ -16,6 +16,7 @@
 #include <cstdio>
 
 #include "GapWeighted.h"
+#include "gap_matrix.h"
 #include "r_entry.h"
 
 namespace {
@@ -27,16 +28,17 @@ const char* kEntry = "gapkernel_range";
 
 // Every symbol of seq[0..len-1] in 0..alphabetsize-1 (NA is INT_MIN, so
 // negative).  Positions are reported 1-based.
-void need_symbols(const int* seq, int len, int alphabetsize, const char* arg)
+void need_symbols(const int* seq, int len, int alphabetsize, const char* arg,
+                  const char* entry = kEntry)
 {
     for (int i = 0; i < len; ++i) {
         const int s = seq[i];
         if (s >= 0 && s < alphabetsize) continue;
         const tolmaric::Shown shown(s);
         if (alphabetsize == 0)
-            tolmaric::arg_fail(kEntry, "symbol %s at position %d of %s is outside the empty alphabet "
+            tolmaric::arg_fail(entry, "symbol %s at position %d of %s is outside the empty alphabet "
                                "(alphabetsize 0)", shown.text, i + 1, arg);
-        tolmaric::arg_fail(kEntry, "symbol %s at position %d of %s is outside 0..%d (alphabetsize %d)",
+        tolmaric::arg_fail(entry, "symbol %s at position %d of %s is outside 0..%d (alphabetsize %d)",
                            shown.text, i + 1, arg, alphabetsize - 1, alphabetsize);
     }
 }
@@ -117,5 +119,129 @@ extern "C" SEXP gapkernel_range(SEXP seq1, SEXP seq2, SEXP len1, SEXP len2, SEXP
                                        lam, kmin_arg, &poll);
     });
     Rf_unprotect(1);
+    return res;
+}
+
+// ---- gapkernel_matrix ---------------------------------------------------
+//
+//   gapkernel_matrix(x, y, alphabetsize, seqlen, minseqlen, lambda, mode,
+//                    threads, progress)
+//     x, y          lists of integer vectors (symbol codes 0..alphabetsize-1);
+//                   y is read only by mode 0
+//     alphabetsize, seqlen, minseqlen, lambda   as for gapkernel_range
+//     mode          integer: 0 the matrix of x (rows) against y (columns),
+//                   1 the symmetric matrix of x, 2 the self-kernels of x
+//     threads       integer >= 1: the threads of the core
+//     progress      logical: draw a progress line on stderr when the job
+//                   runs longer than a second
+//   returns a list of one element per length seqlen - kmin + 1 .. seqlen,
+//   ascending: a double matrix (modes 0 and 1) or vector (mode 2).  Every
+//   value is the one gapkernel_range gives for (x[i], y[j]) (mode 0),
+//   (x[i], x[j]) with i <= j (mode 1, mirrored) or (x[i], x[i]).
+
+namespace {
+
+const char* const kMatrixEntry = "gapkernel_matrix";
+
+// Checks a list argument of sequences (types, lengths, symbols); returns
+// the longest length.  R errors only, before any C++ object exists.
+int CheckGapSequences(SEXP list, const char* name, int alphabetsize)
+{
+    using namespace tolmaric;
+    need_type(kMatrixEntry, list, VECSXP, name);
+    const R_xlen_t n = XLENGTH(list);
+    if (n > INT_MAX) arg_fail(kMatrixEntry, "argument '%s' has more than %d elements", name, INT_MAX);
+    int longest = 0;
+    for (R_xlen_t k = 0; k < n; ++k) {
+        SEXP e = VECTOR_ELT(list, k);
+        const Arg elt(static_cast<long long>(k + 1), name);
+        need_type(kMatrixEntry, e, INTSXP, elt);
+        if (XLENGTH(e) > INT_MAX)
+            arg_fail(kMatrixEntry, "%s has more than %d symbols", elt.text, INT_MAX);
+        const int len = static_cast<int>(XLENGTH(e));
+        need_symbols(INTEGER(e), len, alphabetsize, elt.text, kMatrixEntry);
+        if (len > longest) longest = len;
+    }
+    return longest;
+}
+
+// The data pointers and lengths of a checked list, in R memory (a raw
+// vector, protected by the caller: nothing to release on an R error).
+struct GapSequences {
+    const unsigned** ptrs = nullptr;
+    int* lens = nullptr;
+    int n = 0;
+};
+
+GapSequences CollectGapSequences(SEXP list)
+{
+    GapSequences g;
+    g.n = static_cast<int>(XLENGTH(list));
+    const std::size_t bytes = static_cast<std::size_t>(g.n) * (sizeof(const unsigned*) + sizeof(int));
+    SEXP store = Rf_protect(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(bytes)));
+    g.ptrs = reinterpret_cast<const unsigned**>(RAW(store));
+    g.lens = reinterpret_cast<int*>(RAW(store) + static_cast<std::size_t>(g.n) * sizeof(const unsigned*));
+    for (int k = 0; k < g.n; ++k) {
+        SEXP e = VECTOR_ELT(list, k);
+        g.ptrs[k] = reinterpret_cast<const unsigned*>(INTEGER(e));
+        g.lens[k] = static_cast<int>(XLENGTH(e));
+    }
+    return g;  // `store` stays protected; the entry unprotects it
+}
+
+}  // namespace
+
+extern "C" SEXP gapkernel_matrix(SEXP x, SEXP y, SEXP alphabetsize, SEXP seqlen, SEXP minseqlen,
+                                 SEXP lambda, SEXP mode, SEXP threads, SEXP progress)
+{
+    using namespace tolmaric;
+    const char* entry = kMatrixEntry;
+    const int asize = int_scalar(entry, alphabetsize, "alphabetsize");
+    const int kmax = int_scalar(entry, seqlen, "seqlen");
+    const int kmin_arg = int_scalar(entry, minseqlen, "minseqlen");
+    const double lam = double_scalar(entry, lambda, "lambda");
+    const int m = int_scalar(entry, mode, "mode");
+    const int nthreads = int_scalar(entry, threads, "threads");
+    const bool show = bool_scalar(entry, progress, "progress");
+    need_at_least(entry, asize, 0, "alphabetsize");
+    need_at_least(entry, kmax, 1, "seqlen");
+    const int kmin = kmin_arg == -1 ? kmax : kmin_arg;
+    if (kmin < 1 || kmin > kmax)
+        arg_fail(entry, "argument 'minseqlen' is %d, outside 1..%d (seqlen %d); -1 means seqlen "
+                 "alone", kmin_arg, kmax, kmax);
+    need_number(entry, lam, std::isfinite(lam) && lam > 0 ? nullptr : "a finite number > 0", "lambda");
+    need_between(entry, m, 0, 2, "mode");
+    need_between(entry, nthreads, 1, 1024, "threads");
+
+    const int xlong = CheckGapSequences(x, "x", asize);
+    const int ylong = m == 0 ? CheckGapSequences(y, "y", asize) : xlong;
+    // The column sequence sets the range paths' size (see gapkernel_range);
+    // the bound grows with its length, so the longest column decides.
+    const long long nodes = path_nodes_bound(xlong, ylong, lam);
+    if (nodes > INT_MAX)
+        arg_fail(entry, "a column sequence is too long for lambda %g: its %d symbols would need up "
+                 "to %lld range-path nodes, more than %d; shorten it or use a lambda below 1",
+                 lam, ylong, nodes, INT_MAX);
+
+    const GapSequences xs = CollectGapSequences(x);
+    const GapSequences ys = m == 0 ? CollectGapSequences(y) : xs;
+    const int nx = xs.n;
+    const int ny = ys.n;
+    const int nlen = kmax - kmin + 1;
+    SEXP res = Rf_protect(Rf_allocVector(VECSXP, nlen));
+    SEXP out_store = Rf_protect(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(nlen * sizeof(double*))));
+    double** out = reinterpret_cast<double**>(RAW(out_store));
+    for (int e = 0; e < nlen; ++e) {
+        SEXP v = m == 2 ? Rf_allocVector(REALSXP, nx) : Rf_allocMatrix(REALSXP, nx, ny);
+        SET_VECTOR_ELT(res, e, v);
+        out[e] = REAL(v);
+    }
+    const GapPairs pairs = m == 0 ? GapPairs::cross : m == 1 ? GapPairs::square : GapPairs::self;
+    run_core(entry, [&]() {
+        ProgressPoll poll(show);
+        GapMatrix(xs.ptrs, xs.lens, nx, ys.ptrs, ys.lens, ny, pairs, kmax, asize, lam, kmin_arg,
+                  out, static_cast<unsigned>(nthreads), &poll);
+    });
+    Rf_unprotect(m == 0 ? 4 : 3);
     return res;
 }

@@ -6,11 +6,13 @@
 #include <R_ext/Rdynload.h>
 
 extern SEXP collection_kernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern SEXP gapkernel_matrix(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP gapkernel_range(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP wordkernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 static const R_CallMethodDef call_methods[] = {
     {"collection_kernel", (DL_FUNC) &collection_kernel, 6},
+    {"gapkernel_matrix", (DL_FUNC) &gapkernel_matrix, 9},
     {"gapkernel_range", (DL_FUNC) &gapkernel_range, 8},
     {"wordkernel", (DL_FUNC) &wordkernel, 7},
     {NULL, NULL, 0}

@@ -58,6 +58,58 @@ private:
     std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
 };
 
+// A duration for the progress line: "42s", "3m07s", "2h05m".
+inline void format_seconds(double s, char* buf, std::size_t n)
+{
+    if (s < 60) {
+        std::snprintf(buf, n, "%.0fs", s);
+    } else if (s < 3600) {
+        std::snprintf(buf, n, "%dm%02ds", static_cast<int>(s / 60), static_cast<int>(s) % 60);
+    } else {
+        std::snprintf(buf, n, "%dh%02dm", static_cast<int>(s / 3600), static_cast<int>(s / 60) % 60);
+    }
+}
+
+// R's interrupt check, plus a progress line by work done (share done,
+// elapsed time, time left) once the job has run for a second.
+class ProgressPoll : public RPoll {
+public:
+    explicit ProgressPoll(bool show, const char* what = "kernel matrix") : show_(show), what_(what) {}
+
+    void Report(double done, double total) override
+    {
+        RPoll::Report(done, total);
+        if (!show_ || total <= 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        const double elapsed = std::chrono::duration<double>(now - start_).count();
+        if (elapsed < 1.0 || (drawn_ && now - last_ < std::chrono::milliseconds(250))) return;
+        last_ = now;
+        const double f = done / total;
+        char el[32], eta[32];
+        format_seconds(elapsed, el, sizeof el);
+        if (f > 0.01) {
+            format_seconds(elapsed * (1 - f) / f, eta, sizeof eta);
+        } else {
+            std::snprintf(eta, sizeof eta, "?");
+        }
+        REprintf("\r%s %3.0f%% | %s elapsed | ETA %s   ", what_, 100 * f, el, eta);
+        drawn_ = true;
+    }
+
+    // Ends the line once drawn.
+    ~ProgressPoll() override
+    {
+        if (drawn_) REprintf("\n");
+    }
+
+private:
+    bool show_;
+    const char* what_;
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point last_ = start_;
+};
+
 // ---- Argument kit --------------------------------------------------------
 //
 // Every entry checks its arguments through these helpers, before any C++
