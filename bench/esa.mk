@@ -11,7 +11,7 @@ RUNS     += run-esa
 
 $(OUT)/esa_build: esa_build.cpp bench_util.h $(CORE_OBJ) obj/console_stdout.o
 	@mkdir -p $(OUT)
-	$(CXX) $(CXXFLAGS) -I$(SRC) $< $(CORE_OBJ) obj/console_stdout.o -ldivsufsort -o $@
+	$(CXX) $(CXXFLAGS) -I$(SRC) $< $(CORE_OBJ) obj/console_stdout.o -ldivsufsort $(CORE_LIBS) -o $@
 
 run-esa: $(OUT)/esa_build
 	bash make_inputs.sh --kinds=natural $(ESA_BENCH_INPUTS) $(subst $(COMMA), ,$(ESA_BENCH_SIZES)) >/dev/null

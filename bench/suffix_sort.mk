@@ -25,7 +25,7 @@ suffix_sort: $(OUT)/suffix_sort
 
 $(OUT)/suffix_sort: suffix_sort.cpp $(BENCH_H) $(CORE_OBJ) obj/console_stdout.o
 	@mkdir -p $(OUT)
-	$(CXX) $(CXXFLAGS) -I$(SRC) $< $(CORE_OBJ) obj/console_stdout.o -ldivsufsort -o $@
+	$(CXX) $(CXXFLAGS) -I$(SRC) $< $(CORE_OBJ) obj/console_stdout.o -ldivsufsort $(CORE_LIBS) -o $@
 
 run-suffix-sort: $(OUT)/suffix_sort
 	files=$$(bash make_inputs.sh $(SUFFIX_SORT_INPUTS) $(SUFFIX_SORT_SIZES)) && \

@@ -7,7 +7,7 @@ RUNS     += run-word-core run-word-spectrum
 
 $(OUT)/word_core: word_core.cpp $(BENCH_H) $(CORE_OBJ) obj/console_stdout.o
 	@mkdir -p $(OUT)
-	$(CXX) $(CXXFLAGS) -I$(SRC) $< $(CORE_OBJ) obj/console_stdout.o -ldivsufsort -o $@
+	$(CXX) $(CXXFLAGS) -I$(SRC) $< $(CORE_OBJ) obj/console_stdout.o -ldivsufsort $(CORE_LIBS) -o $@
 
 run-word-core: $(OUT)/word_core
 	$(OUT)/word_core dp
