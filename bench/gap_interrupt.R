@@ -10,6 +10,7 @@
 suppressPackageStartupMessages(library(tolmaric))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "interrupt_util.R"))
+source(file.path(dirname(script), "result_checks.R"))
 args <- commandArgs(trailingOnly = TRUE)
 repeats <- if (length(args)) as.integer(args[1]) else 20L
 alphabet <- if (length(args) > 1L && args[2] == "dna") c("a", "c", "g", "t") else letters
@@ -28,6 +29,7 @@ for (i in seq_len(repeats)) {
   cat(sprintf("repeat=%d outcome=%s delay_s=%.3f rss_mb=%.1f\n", i, got, delay[i], rss[i]))
 }
 # The session still computes.
-ok <- identical(gap_kernel("ab", "acb", k = 1:2), c(2, 0.5))
+ok <- checked(identical(gap_kernel("ab", "acb", k = 1:2), c(2, 0.5)), TRUE, FALSE)
 cat(sprintf("summary alphabet=%d repeats=%d median_delay_s=%.3f max_delay_s=%.3f rss_first_mb=%.1f rss_last_mb=%.1f usable=%s\n",
             length(alphabet), repeats, median(delay), max(delay), rss[1], rss[repeats], ok))
+exit_on_mismatch()

@@ -12,6 +12,7 @@ suppressPackageStartupMessages(library(tolmaric))
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "collections.R"))
 source(file.path(dirname(script), "interrupt_util.R"))
+source(file.path(dirname(script), "result_checks.R"))
 args <- commandArgs(trailingOnly = TRUE)
 delays <- if (length(args)) as.numeric(strsplit(args[1], ",")[[1]]) else c(0.5, 1.5, 3, 6, 10, 15, 20)
 x <- english(8000)
@@ -30,10 +31,11 @@ for (i in seq_along(delays)) {
 }
 # The session still computes, and gets the row route's values.
 y <- english(60, seed = 9)
-ok <- identical(kernel_matrix(y, kernel = "constant", progress = FALSE),
-                {
-                  options(tolmaric.matrix_route = "rows")
-                  kernel_matrix(y, kernel = "constant", progress = FALSE)
-                })
+ok <- checked(identical(kernel_matrix(y, kernel = "constant", progress = FALSE),
+                        {
+                          options(tolmaric.matrix_route = "rows")
+                          kernel_matrix(y, kernel = "constant", progress = FALSE)
+                        }), TRUE, FALSE)
 cat(sprintf("summary n=8000 repeats=%d median_delay_s=%.3f max_delay_s=%.3f rss_start_mb=%.1f rss_last_mb=%.1f usable=%s\n",
             length(delays), median(delay), max(delay), rss0, rss[length(rss)], ok))
+exit_on_mismatch()

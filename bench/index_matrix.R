@@ -4,9 +4,9 @@
 # collection (500 overlapping slices of one 5,000-character text), for the
 # constant, exponential (lambda = 2) and bounded-range (k = 5) kernels; then
 # n = 8,000 English by the one-index route alone, and the k-spectrum matrix
-# by the one index against the k-mer profiles (the one-index time is the
-# median of three runs); last, 500 test strings against the 2,000 training
-# strings beside the square training matrix.  Each case runs in a process
+# by the one index against the k-mer profiles (the one-index and profile
+# times are medians of three runs); last, 500 test strings against the
+# 2,000 training strings beside the square training matrix.  Each case runs in a process
 # of its own, so that its peak memory is its own; one line per case.
 # The row route takes about 100 s per matrix at n = 2,000: about 25 minutes
 # in all serially; ROW_CORES=4 runs the row route on 4 forked cores (the
@@ -18,6 +18,7 @@ args <- commandArgs(TRUE)
 
 script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
 source(file.path(dirname(script), "collections.R"))
+source(file.path(dirname(script), "result_checks.R"))
 kernels <- list(constant = substring_kernel("constant"),
                 exponential = substring_kernel("exponential", 2),
                 boundrange = substring_kernel("boundrange", 5),
@@ -32,17 +33,28 @@ timed <- function(expr) {
   t <- system.time(v <- force(expr))[["elapsed"]]
   list(value = v, time = t)
 }
+# `expr` on one route of kernel_matrix(): "index" (one index over the
+# collection), "profiles" (the k-spectrum kernel from k-mer profiles) or
+# "rows" (one index per row).
 with_route <- function(route, expr) {
-  old <- options(tolmaric.matrix_route = route)
+  old <- switch(route,
+                index = options(tolmaric.matrix_route = "index"),
+                profiles = options(tolmaric.matrix_route = "rows", tolmaric.spectrum_profiles = TRUE),
+                rows = options(tolmaric.matrix_route = "rows", tolmaric.spectrum_profiles = FALSE))
   on.exit(options(old))
   expr
 }
-compare <- function(a, b) {
+# "identical", or the largest relative difference for a weighting that is
+# not whole-number.  Non-finite entries in other places, a whole-number
+# matrix that is not identical, or a relative difference above 1e-12 is a
+# failed check ("no").
+compare <- function(a, b, whole) {
   if (identical(a, b)) return("identical")
   ok <- is.finite(b)
-  if (!identical(is.finite(a), ok)) return("no")
-  sprintf("max_rel_diff=%.1e", max(abs(a[ok] - b[ok]) / pmax(abs(b[ok]), 1e-300)))
+  diff <- if (identical(is.finite(a), ok)) max(0, abs(a[ok] - b[ok]) / pmax(abs(b[ok]), 1e-300)) else Inf
+  checked(!whole && diff <= 1e-12, sprintf("max_rel_diff=%.1e", diff))
 }
+whole_weights <- function(type) type != "exponential"
 
 # The elapsed times of `times` calls of f().
 run_times <- function(f, times) vapply(seq_len(times), function(i) timed(f())$time, numeric(1))
@@ -68,14 +80,20 @@ one_case <- function(name, type) {
                   peak, peak - base, 8 * length(strs)^2 / 2^20)
   if (name == "english8000") return(cat(line, "\n", sep = ""))
   if (startsWith(type, "spectrum")) {
-    prof <- timed(with_route("rows", kernel_matrix(strs, kernel = k, progress = FALSE)))
+    # The profiles' first call loads Matrix (about a second): loaded before
+    # the timed calls, which are medians of three as the index's.
+    loadNamespace("Matrix")
+    prof_run <- function() with_route("profiles", kernel_matrix(strs, kernel = k, progress = FALSE))
+    prof <- timed(prof_run())
+    prof$time <- stats::median(c(prof$time, run_times(prof_run, 2)))
     return(cat(sprintf("%s profiles_s=%.2f ratio_profiles_over_index=%.2f equal=%s\n", line,
-                       prof$time, prof$time / idx$time, compare(idx$value, prof$value))))
+                       prof$time, prof$time / idx$time, compare(idx$value, prof$value, TRUE))))
   }
   cores <- as.integer(Sys.getenv("ROW_CORES", "1"))
   rows <- timed(with_route("rows", kernel_matrix(strs, kernel = k, cores = cores, progress = FALSE)))
   cat(sprintf("%s rows_s=%.2f row_cores=%d ratio_rows_over_index=%.1f equal=%s\n", line,
-              rows$time, cores, rows$time / idx$time, compare(idx$value, rows$value)))
+              rows$time, cores, rows$time / idx$time,
+              compare(idx$value, rows$value, whole_weights(type))))
 }
 
 # A test set scored against a training set: 500 strings against the 2,000
@@ -91,7 +109,7 @@ cross_case <- function(type) {
   a <- with_route("index", kernel_matrix(test[1:50], train, kernel = k, progress = FALSE))
   b <- with_route("rows", kernel_matrix(test[1:50], train, kernel = k, progress = FALSE))
   cat(sprintf("workload=cross500x2000 type=%s square2000_s=%.2f cross_s=%.2f ratio_cross_over_square=%.2f equal_first50=%s\n",
-              type, sq, rc, rc / sq, compare(a, b)))
+              type, sq, rc, rc / sq, compare(a, b, whole_weights(type))))
 }
 
 if (length(args) >= 2L && args[1] == "cross") {
@@ -106,6 +124,8 @@ if (length(args) >= 2L && args[1] == "cross") {
     outer(c("english500", "english2000"), c("spectrum3", "spectrum5"), paste),
     paste("cross", c("constant", "exponential", "spectrum5")))
   for (cs in cases) {
-    system2(file.path(R.home("bin"), "Rscript"), c(script, strsplit(cs, " ")[[1]]))
+    status <- system2(file.path(R.home("bin"), "Rscript"), c(script, strsplit(cs, " ")[[1]]))
+    checked(identical(as.integer(status), 0L))
   }
 }
+exit_on_mismatch()

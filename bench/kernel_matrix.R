@@ -1,13 +1,18 @@
 # kernel_matrix() on 2,000 strings of 200 to 2,000 characters (slices of R's
-# own documentation): the spectrum kernel by its default route (k-mer
-# profiles) and by the row-wise index route (serial and on 2 cores), next to
-# the same matrix from stringdist q-gram profiles (P %*% t(P)); the constant
-# kernel serial and on 2 cores.  About 15 minutes.
+# own documentation): the spectrum kernel by each of its routes (the default
+# one index over the collection, the k-mer profiles, and row by row, serial
+# and on 2 cores), next to the same matrix from stringdist q-gram profiles
+# (P %*% t(P)); the constant kernel by its default route serial and on 2
+# cores (block pairs).  Every route must give the same matrix: a mismatch
+# prints equal=no and the script exits with status 1.  About 6 minutes,
+# most of it row by row.
 # Run: make -C bench run-kernel-matrix   (or R_LIBS=build/rlib Rscript bench/kernel_matrix.R [n])
 suppressPackageStartupMessages({
   library(tolmaric)
   library(stringdist)
 })
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(script), "result_checks.R"))
 args <- commandArgs(TRUE)
 n <- if (length(args)) as.integer(args[1]) else 2000L
 
@@ -33,27 +38,37 @@ qgram_matrix <- function(strs, q) {
   tcrossprod(P)
 }
 
-rowwise <- function(...) {
-  op <- options(tolmaric.spectrum_profiles = FALSE)
-  on.exit(options(op))
+# kernel_matrix() on one route: "index" (one index over the collection),
+# "profiles" (k-mer profiles) or "rows" (one index per row).
+on_route <- function(route, ...) {
+  old <- switch(route,
+                index = options(tolmaric.matrix_route = "index"),
+                profiles = options(tolmaric.matrix_route = "rows", tolmaric.spectrum_profiles = TRUE),
+                rows = options(tolmaric.matrix_route = "rows", tolmaric.spectrum_profiles = FALSE))
+  on.exit(options(old))
   kernel_matrix(...)
 }
 
-# The spectrum kernel: the default route (k-mer count profiles, one sparse
-# product) and the row-wise index route, serial and on 2 cores.
+# Loads Matrix and stringdist's code before anything is timed.
+invisible(on_route("profiles", strs[1:2], kernel = "spectrum", k = 3, progress = FALSE))
+invisible(qgram_matrix(strs[1:2], 3L))
 for (q in c(3L, 5L)) {
-  prof <- timed(kernel_matrix(strs, kernel = "spectrum", param = q, progress = FALSE))
-  ser <- timed(rowwise(strs, kernel = "spectrum", param = q, progress = FALSE))
-  par <- timed(rowwise(strs, kernel = "spectrum", param = q, cores = 2, progress = FALSE))
+  idx <- timed(on_route("index", strs, kernel = "spectrum", k = q, progress = FALSE))
+  prof <- timed(on_route("profiles", strs, kernel = "spectrum", k = q, progress = FALSE))
+  ser <- timed(on_route("rows", strs, kernel = "spectrum", k = q, progress = FALSE))
+  par <- timed(on_route("rows", strs, kernel = "spectrum", k = q, cores = 2, progress = FALSE))
   peer <- timed(qgram_matrix(strs, q))
-  same <- isTRUE(all.equal(unname(prof$value), unname(peer$value), check.attributes = FALSE)) &&
-    identical(prof$value, ser$value) && identical(ser$value, par$value)
-  cat(sprintf("workload=spectrum%d n=%d tolmaric_s=%.2f rowwise_serial_s=%.2f rowwise_2cores_s=%.2f qgram_s=%.2f ratio_qgram_over_tolmaric=%.2f ratio_qgram_over_rowwise=%.2f speedup_2cores=%.2f equal=%s peak_rss_mb=%.0f\n",
-              q, n, prof$time, ser$time, par$time, peer$time, peer$time / prof$time,
-              peer$time / ser$time, ser$time / par$time, if (same) "yes" else "no", peak_mb()))
+  same <- isTRUE(all.equal(unname(idx$value), unname(peer$value), check.attributes = FALSE)) &&
+    identical(idx$value, prof$value) && identical(prof$value, ser$value) &&
+    identical(ser$value, par$value)
+  cat(sprintf("workload=spectrum%d n=%d index_s=%.2f profiles_s=%.2f rowwise_serial_s=%.2f rowwise_2cores_s=%.2f qgram_s=%.2f ratio_qgram_over_index=%.2f ratio_profiles_over_index=%.2f ratio_rowwise_over_index=%.1f speedup_rowwise_2cores=%.2f equal=%s peak_rss_mb=%.0f\n",
+              q, n, idx$time, prof$time, ser$time, par$time, peer$time, peer$time / idx$time,
+              prof$time / idx$time, ser$time / idx$time, ser$time / par$time, checked(same),
+              peak_mb()))
 }
-ser <- timed(kernel_matrix(strs, kernel = "constant", progress = FALSE))
-par <- timed(kernel_matrix(strs, kernel = "constant", cores = 2, progress = FALSE))
-cat(sprintf("workload=constant n=%d tolmaric_serial_s=%.2f tolmaric_2cores_s=%.2f speedup_2cores=%.2f equal=%s peak_rss_mb=%.0f\n",
+ser <- timed(on_route("index", strs, kernel = "constant", progress = FALSE))
+par <- timed(on_route("index", strs, kernel = "constant", cores = 2, progress = FALSE))
+cat(sprintf("workload=constant route=index n=%d serial_s=%.2f cores2_s=%.2f speedup_2cores=%.2f equal=%s peak_rss_mb=%.0f\n",
             n, ser$time, par$time, ser$time / par$time,
-            if (identical(ser$value, par$value)) "yes" else "no", peak_mb()))
+            checked(identical(ser$value, par$value)), peak_mb()))
+exit_on_mismatch()

@@ -11,6 +11,8 @@
 # Run: make -C bench run-kernel-matrix-parallel
 #      (or R_LIBS=build/rlib Rscript bench/kernel_matrix_parallel.R [reps] [cores...])
 suppressPackageStartupMessages(library(tolmaric))
+script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+source(file.path(dirname(script), "result_checks.R"))
 args <- commandArgs(TRUE)
 reps <- if (length(args)) as.integer(args[1]) else 3L
 counts <- if (length(args) > 1L) as.integer(args[-1]) else c(2L, 4L, 8L, 15L)
@@ -60,7 +62,7 @@ for (w in counts) {
   machine <- w * machine_time(1L) / machine_time(w)
   cat(sprintf("workload=gap_matrix route=forked cores=%d time_s=%.2f speedup=%.2f machine_speedup=%.2f efficiency_vs_machine=%.2f equal=%s load=%s\n",
               w, fork$time, serial$time / fork$time, machine, serial$time / fork$time / machine,
-              if (identical(fork$value, serial$value)) "yes" else "no", load_avg()))
+              checked(identical(fork$value, serial$value)), load_avg()))
 }
 for (w in intersect(c(2L, 15L), c(2L, counts))) {
   cl <- parallel::makeCluster(w)
@@ -69,5 +71,6 @@ for (w in intersect(c(2L, 15L), c(2L, counts))) {
   parallel::stopCluster(cl)
   cat(sprintf("workload=gap_matrix route=psock workers=%d time_s=%.2f speedup=%.2f equal=%s\n",
               w, psock$time, serial$time / psock$time,
-              if (identical(psock$value, serial$value)) "yes" else "no"))
+              checked(identical(psock$value, serial$value))))
 }
+exit_on_mismatch()

@@ -8,16 +8,8 @@ quiet_overflow <- function(expr) {
     if (grepl("lambda^(-l)", conditionMessage(w), fixed = TRUE)) invokeRestart("muffleWarning")
   })
 }
-rows_route <- function(expr) {
-  old <- options(tolmaric.matrix_route = "rows", tolmaric.spectrum_profiles = FALSE)
-  on.exit(options(old))
-  quiet_overflow(expr)
-}
-index_route <- function(expr) {
-  old <- options(tolmaric.matrix_route = "index")
-  on.exit(options(old))
-  quiet_overflow(expr)
-}
+rows_route <- function(expr) on_route("rows", quiet_overflow(expr))
+index_route <- function(expr) on_route("index", quiet_overflow(expr))
 
 random_strings <- function(n, sigma, maxlen) {
   alphabet <- intToUtf8(c(97:122, 192:(192 + 299)), multiple = TRUE)[seq_len(sigma)]
@@ -117,11 +109,6 @@ test_that("the default route takes one index for the all-substring kernels, rows
   x <- c(a = "banana", b = "bandana", c = "cabana")
   k <- substring_kernel("constant")
   route <- tolmaric:::.matrix_route
-  profiles <- function(expr) {
-    old <- options(tolmaric.matrix_route = "rows", tolmaric.spectrum_profiles = TRUE)
-    on.exit(options(old))
-    expr
-  }
   cases <- list(list(k, "index", "pairs", "pairs"),
                 list(substring_kernel("spectrum", 2), "index", "pairs", "profiles"),
                 list(gap_weighted_kernel(2, 0.5), "pairs", "pairs", "pairs"))
@@ -130,7 +117,7 @@ test_that("the default route takes one index for the all-substring kernels, rows
     expect_identical(route(kdef), cs[[2]])
     expect_identical(index_route(route(kdef)), cs[[2]])
     expect_identical(rows_route(route(kdef)), cs[[3]])
-    expect_identical(profiles(route(kdef)), cs[[4]])
+    expect_identical(on_route("profiles", route(kdef)), cs[[4]])
   }
   m <- kernel_matrix(x, c(u = "ban"), kernel = k)
   expect_identical(dimnames(m), list(c("a", "b", "c"), "u"))

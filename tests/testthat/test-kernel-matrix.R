@@ -38,12 +38,7 @@ test_that("substring-weighted matrices equal word_kernel() element by element", 
   }
 })
 
-test_that("spectrum matrices from k-mer profiles equal the row-wise index route exactly", {
-  rowwise <- function(...) {
-    op <- options(tolmaric.spectrum_profiles = FALSE)
-    on.exit(options(op))
-    kernel_matrix(...)
-  }
+test_that("spectrum matrices from k-mer profiles, row by row and from one index agree", {
   set.seed(42)
   pool <- c("a", "b", "c", "\u00e9", "\U0001F600", "\n")
   rnd <- replicate(40, paste(sample(pool, sample(0:30, 1), TRUE), collapse = ""))
@@ -57,15 +52,22 @@ test_that("spectrum matrices from k-mer profiles equal the row-wise index route 
   )
   for (cs in cases) {
     for (nrm in c(FALSE, TRUE)) {
-      run <- function(f) f(cs$x, cs$y, kernel = "spectrum", k = cs$k, normalize = nrm)
-      if (isTRUE(cs$beyond)) {
-        expect_warning(got <- run(kernel_matrix), "no sequence is as long")
-        want <- suppressWarnings(run(rowwise))
-      } else {
-        got <- run(kernel_matrix)
-        want <- run(rowwise)
+      run <- function(route) {
+        on_route(route, kernel_matrix(cs$x, cs$y, kernel = "spectrum", k = cs$k, normalize = nrm))
       }
-      expect_identical(got, want, info = paste(cs$k, nrm))
+      if (isTRUE(cs$beyond)) {
+        expect_warning(got <- run("profiles"), "no sequence is as long")
+        rows <- suppressWarnings(run("rows"))
+        index <- suppressWarnings(run("index"))
+      } else {
+        got <- run("profiles")
+        rows <- run("rows")
+        index <- run("index")
+      }
+      info <- paste(cs$k, nrm)
+      expect_identical(got, rows, info = info)
+      # Whole numbers: identical unnormalised; the index normalises in place.
+      if (nrm) expect_equal(index, got, tolerance = 1e-15, info = info) else expect_identical(index, got, info = info)
     }
   }
 })

@@ -96,11 +96,11 @@ test_that("cores and cl: limits, precedence and the routes that cannot use them"
   x <- many[1:6]
   expect_error(kernel_matrix(x, cores = Inf), "'cores' must be a whole number from 1 to 1024, not Inf")
   expect_error(self_kernel(x, cores = 1e10), "not 1e+10", fixed = TRUE)
-  op <- options(tolmaric.matrix_route = "rows")
-  expect_message(kernel_matrix(x, kernel = "spectrum", k = 2, cores = 2),
-                 "one serial sparse product of k-mer profiles, so 'cores' and 'cl' are not used")
-  expect_no_message(kernel_matrix(x, kernel = "spectrum", k = 2))
-  options(op)
+  on_route("profiles", {
+    expect_message(kernel_matrix(x, kernel = "spectrum", k = 2, cores = 2),
+                   "one serial sparse product of k-mer profiles, so 'cores' and 'cl' are not used")
+    expect_no_message(kernel_matrix(x, kernel = "spectrum", k = 2))
+  })
   fake <- structure(list(), class = "cluster")
   expect_error(kernel_matrix(x, kernel = "constant", cl = fake, cores = 2),
                "give 'cl' or 'cores', not both")

@@ -6,7 +6,7 @@ test <- c(p = "anna", q = "banal", r = "x")
 rnd <- replicate(12, paste(sample(c("a", "b", "c"), sample(0:15, 1), TRUE), collapse = ""))
 kernels <- list(
   spectrum = substring_kernel("spectrum", k = 2),
-  spectrum_rows = substring_kernel("spectrum", k = 2),  # the row-wise index route
+  spectrum_rows = substring_kernel("spectrum", k = 2),  # one index per row
   constant = substring_kernel("constant"),
   exponential = substring_kernel("exponential", lambda = 1.5),
   boundrange = substring_kernel("boundrange", k = 3),
@@ -14,12 +14,7 @@ kernels <- list(
 )
 # These tests compare the row route's values with self_kernel() bit for
 # bit; the one-index route (within rounding of it) has its own test below.
-with_route <- function(name, expr) {
-  op <- options(tolmaric.spectrum_profiles = name != "spectrum_rows",
-                tolmaric.matrix_route = "rows")
-  on.exit(options(op))
-  expr
-}
+with_route <- function(name, expr) on_route(if (name == "spectrum_rows") "rows" else "profiles", expr)
 as_list <- function(v) if (is.list(v)) v else list(v)
 
 test_that("self_kernel() is the diagonal of the matrix, for every kernel and route", {
