@@ -8,13 +8,13 @@
 #' the k-spectrum kernel) are computed from one
 #' index of all sequences of \code{x} and \code{y}: one generalized suffix
 #' array and one walk over its intervals give every entry at once, exact for
-#' whole-number weights (within rounding otherwise) and some 30 to 100 times
-#' quicker than indexing one row at a time; a rectangular matrix computes
-#' only the cross pairs, and the self-kernels for \code{normalize} come from
-#' the same pass. The row route (each row's sequence indexed once, every
-#' column streamed through it) is kept behind
-#' \code{options(tolmaric.matrix_route = "rows")}; \code{"index"} forces the
-#' one-index route for every substring kernel. On the row route the
+#' whole-number weights (within rounding otherwise) and many times quicker
+#' than indexing one row at a time (the measured figures are in the
+#' package's README); a rectangular matrix computes only the cross pairs,
+#' and the self-kernels for \code{normalize} come from the same pass. The
+#' row route (each row's sequence indexed once, every column streamed
+#' through it) is kept behind \code{options(tolmaric.matrix_route = "rows")}
+#' (see the options in \code{\link{tolmaric-package}}). On the row route the
 #' k-spectrum kernel is computed from the sparse matrix P of k-mer counts of
 #' all sequences (see \code{\link{spectrum_features}}), as
 #' \eqn{P P^T}{P \%*\% t(P)}: the same values exactly (whole numbers), in time
@@ -73,7 +73,9 @@
 #'   left; it appears once the job has run for two seconds, see
 #'   \code{cli.progress_show_after}). By default on in interactive sessions
 #'   and off otherwise and under \command{R CMD check}; the option
-#'   \code{tolmaric.progress} sets the default.
+#'   \code{tolmaric.progress} sets the default. The bar moves as chunks of
+#'   work come back from forked workers and socket clusters; the workers of
+#'   other cluster types (e.g. MPI) report once, when they have finished.
 #' @return A numeric matrix with \code{length(x)} rows and \code{length(y)}
 #'   columns (\code{length(x)} when \code{y} is \code{NULL}), dimnames taken
 #'   from the names of \code{x} and \code{y}. For the gap-weighted kernel with

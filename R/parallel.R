@@ -9,7 +9,9 @@
 # data every task needs (the sequences, the kernel definition) and FUN reach
 # each worker once per call: forked workers inherit them, cluster workers
 # get them in one message before the first chunk.  Progress is reported by
-# work done, as chunks come back.
+# work done, as chunks come back from forked workers and socket clusters;
+# other clusters (e.g. MPI) run through parallel::clusterApplyLB(), which
+# returns all chunks at once, so their progress comes at the end.
 
 # Chunks per worker: enough that the last chunks are short against the
 # whole run and that progress moves finely, few enough that the cost of one

@@ -30,9 +30,19 @@
 #'     \code{self_kernel} show a progress bar (default: in interactive
 #'     sessions outside \command{R CMD check}); the bar itself appears once a
 #'     job has run for two seconds (\code{cli.progress_show_after}).}
-#'   \item{\code{tolmaric.spectrum_profiles}}{whether the k-spectrum matrix
-#'     is computed from k-mer profiles (\code{TRUE}, the default) or row by
-#'     row.}
+#'   \item{\code{tolmaric.matrix_route}}{the route of \code{kernel_matrix}
+#'     for the substring-weighted kernels: \code{"auto"} (the default) and
+#'     \code{"index"} both take the one-index route for every one of them
+#'     (constant, exponential, bounded range, k-spectrum), serial or in block
+#'     pairs over \code{cores} or \code{cl}; \code{"index"} names that route,
+#'     so that a script keeps it should \code{"auto"} ever choose otherwise.
+#'     \code{"rows"} takes the row route (one index per row). The
+#'     gap-weighted kernel has no index route and goes pair by pair under
+#'     every value; \code{self_kernel} does not depend on this option.}
+#'   \item{\code{tolmaric.spectrum_profiles}}{on the row route, whether the
+#'     k-spectrum matrix is computed from k-mer profiles (\code{TRUE}, the
+#'     default) or row by row; \code{self_kernel} computes the k-spectrum
+#'     self-kernels from k-mer profiles unless it is \code{FALSE}.}
 #' }
 #' @keywords internal
 #' @useDynLib tolmaric, .registration = TRUE

@@ -1,4 +1,8 @@
-test_that("the entries are registered and found by name", {
-  expect_true(is.loaded("gapkernel_range", PACKAGE = "tolmaric"))
-  expect_true(is.loaded("wordkernel", PACKAGE = "tolmaric"))
+test_that("the entries are registered with their argument counts and found by name", {
+  entries <- c(collection_kernel = 6L, gapkernel_matrix = 9L, gapkernel_range = 8L, wordkernel = 7L)
+  registered <- getDLLRegisteredRoutines("tolmaric")$.Call
+  for (name in names(entries)) {
+    expect_true(is.loaded(name, PACKAGE = "tolmaric"), label = name)
+    expect_identical(registered[[name]]$numParameters, entries[[name]], label = name)
+  }
 })
