@@ -65,6 +65,34 @@ void need_length(int len, SEXP seq, const char* arg, const char* seqarg)
     tolmaric::need_between(kEntry, len, 0, static_cast<long long>(XLENGTH(seq)), arg, why);
 }
 
+// The scalars both entries take: the alphabet size (>= 0), the range of
+// lengths kmin..kmax (minseqlen -1 means kmax alone) and lambda (finite,
+// > 0), each checked with an R error naming it.
+struct GapScalars {
+    int asize, kmax, kmin, kmin_arg;
+    double lam;
+};
+
+GapScalars ReadGapScalars(const char* entry, SEXP alphabetsize, SEXP seqlen, SEXP minseqlen,
+                          SEXP lambda)
+{
+    using namespace tolmaric;
+    GapScalars g;
+    g.asize = int_scalar(entry, alphabetsize, "alphabetsize");
+    g.kmax = int_scalar(entry, seqlen, "seqlen");
+    g.kmin_arg = int_scalar(entry, minseqlen, "minseqlen");
+    g.lam = double_scalar(entry, lambda, "lambda");
+    need_at_least(entry, g.asize, 0, "alphabetsize");
+    need_at_least(entry, g.kmax, 1, "seqlen");
+    g.kmin = g.kmin_arg == -1 ? g.kmax : g.kmin_arg;
+    if (g.kmin < 1 || g.kmin > g.kmax)
+        arg_fail(entry, "argument 'minseqlen' is %d, outside 1..%d (seqlen %d); -1 means seqlen "
+                 "alone", g.kmin_arg, g.kmax, g.kmax);
+    need_number(entry, g.lam, std::isfinite(g.lam) && g.lam > 0 ? nullptr : "a finite number > 0",
+                "lambda");
+    return g;
+}
+
 }  // namespace
 
 extern "C" SEXP gapkernel_range(SEXP seq1, SEXP seq2, SEXP len1, SEXP len2, SEXP alphabetsize,
@@ -76,23 +104,15 @@ extern "C" SEXP gapkernel_range(SEXP seq1, SEXP seq2, SEXP len1, SEXP len2, SEXP
     need_type(kEntry, seq2, INTSXP, "seq2");
     const int n1 = int_scalar(kEntry, len1, "len1");
     const int n2 = int_scalar(kEntry, len2, "len2");
-    const int asize = int_scalar(kEntry, alphabetsize, "alphabetsize");
-    const int kmax = int_scalar(kEntry, seqlen, "seqlen");
-    const int kmin_arg = int_scalar(kEntry, minseqlen, "minseqlen");
-    const double lam = double_scalar(kEntry, lambda, "lambda");
+
+    // Scalars.
+    const GapScalars g = ReadGapScalars(kEntry, alphabetsize, seqlen, minseqlen, lambda);
+    const int asize = g.asize, kmax = g.kmax, kmin = g.kmin, kmin_arg = g.kmin_arg;
+    const double lam = g.lam;
 
     // Lengths against the vectors.
     need_length(n1, seq1, "len1", "seq1");
     need_length(n2, seq2, "len2", "seq2");
-
-    // Scalars.
-    need_at_least(kEntry, asize, 0, "alphabetsize");
-    need_at_least(kEntry, kmax, 1, "seqlen");
-    const int kmin = kmin_arg == -1 ? kmax : kmin_arg;
-    if (kmin < 1 || kmin > kmax)
-        arg_fail(kEntry, "argument 'minseqlen' is %d, outside 1..%d (seqlen %d); -1 means seqlen "
-                 "alone", kmin_arg, kmax, kmax);
-    need_number(kEntry, lam, std::isfinite(lam) && lam > 0 ? nullptr : "a finite number > 0", "lambda");
 
     // Working-memory limit, checked before any data pointer is taken (which
     // may expand a deferred vector) and before anything is allocated.
@@ -196,20 +216,12 @@ extern "C" SEXP gapkernel_matrix(SEXP x, SEXP y, SEXP alphabetsize, SEXP seqlen,
 {
     using namespace tolmaric;
     const char* entry = kMatrixEntry;
-    const int asize = int_scalar(entry, alphabetsize, "alphabetsize");
-    const int kmax = int_scalar(entry, seqlen, "seqlen");
-    const int kmin_arg = int_scalar(entry, minseqlen, "minseqlen");
-    const double lam = double_scalar(entry, lambda, "lambda");
+    const GapScalars g = ReadGapScalars(entry, alphabetsize, seqlen, minseqlen, lambda);
+    const int asize = g.asize, kmax = g.kmax, kmin = g.kmin, kmin_arg = g.kmin_arg;
+    const double lam = g.lam;
     const int m = int_scalar(entry, mode, "mode");
     const int nthreads = int_scalar(entry, threads, "threads");
     const bool show = bool_scalar(entry, progress, "progress");
-    need_at_least(entry, asize, 0, "alphabetsize");
-    need_at_least(entry, kmax, 1, "seqlen");
-    const int kmin = kmin_arg == -1 ? kmax : kmin_arg;
-    if (kmin < 1 || kmin > kmax)
-        arg_fail(entry, "argument 'minseqlen' is %d, outside 1..%d (seqlen %d); -1 means seqlen "
-                 "alone", kmin_arg, kmax, kmax);
-    need_number(entry, lam, std::isfinite(lam) && lam > 0 ? nullptr : "a finite number > 0", "lambda");
     need_between(entry, m, 0, 2, "mode");
     need_between(entry, nthreads, 1, 1024, "threads");
 
