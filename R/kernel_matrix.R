@@ -59,15 +59,19 @@
 #'   columns are returned as the attributes \code{"dx"} and \code{"dy"} of each
 #'   matrix (computed if need be), so that matrices can be summed and
 #'   normalised afterwards with \code{\link{normalize_kernel}}.
+#' @param threads The number of threads of the compiled core: by default
+#'   the option \code{tolmaric.threads}, else half the logical cores, never
+#'   more than 2 under \command{R CMD check} (see
+#'   \code{\link{tolmaric_threads}}). The threads share one copy of the
+#'   sequences; the result is identical for every count.
 #' @param cl A cluster from \code{parallel::makeCluster()} (local or spanning
-#'   several machines); the pairs are computed in chunks handed to its
-#'   workers as they free up. Each worker needs \pkg{tolmaric} installed.
-#'   Given together with \code{cores}, it is an error; \code{cl} takes
-#'   precedence over the option \code{tolmaric.cores}.
-#' @param cores The number of local cores to use when \code{cl} is
-#'   \code{NULL}: forked workers (\code{parallel::mcparallel}) where the
-#'   platform forks, otherwise the computation is serial (with a message).
-#'   Capped at 2 under \command{R CMD check}.
+#'   several machines), for work across machines; the pairs are computed in
+#'   chunks handed to its workers as they free up. Each worker needs
+#'   \pkg{tolmaric} installed. Given together with \code{cores}, it is an
+#'   error.
+#' @param cores The older name of \code{threads}, kept so that existing
+#'   calls work: \code{cores = 4} computes on 4 threads (no forked
+#'   processes any more). Give one of the two.
 #' @param progress Whether to show a progress bar (a \pkg{cli} progress bar
 #'   by work done, with the pairs finished, the elapsed time and the time
 #'   left; it appears once the job has run for two seconds, see
@@ -81,7 +85,11 @@
 #'   from the names of \code{x} and \code{y}. For the gap-weighted kernel with
 #'   a range of \code{k}: a list of such matrices named \code{"k=1"},
 #'   \code{"k=2"}, ... A warning says so when entries are not finite.
-#' @details Results do not depend on \code{cl} or \code{cores}: every entry is
+#' @details Results do not depend on \code{threads}: every value is computed
+#'   by one thread in the order of one thread, so the matrices are
+#'   \code{identical()} for every count. The gap-weighted pairs are spread
+#'   over the threads in runs of about equal work. Nor do results depend on
+#'   \code{cl}: every entry is
 #'   computed by the same call as in serial work, except on the one-index
 #'   route, where the workers compute block pairs (each a rectangular
 #'   one-index job): equal to the serial matrix for whole-number weights and
@@ -91,8 +99,8 @@
 #'   call. The k-spectrum matrix from profiles is one serial sparse product
 #'   (a message says so when \code{cores} or \code{cl} is given).
 #'
-#'   The computation can be interrupted (Ctrl-C). Forked workers are then
-#'   stopped; the workers of \code{cl} finish or drop the chunk they hold and
+#'   The computation can be interrupted (Ctrl-C): threads stop within a few
+#'   milliseconds and R is back at once; the workers of \code{cl} finish or drop the chunk they hold and
 #'   are left idle, so the cluster can be used again at once.
 #'
 #' @section Train and test matrices:
@@ -142,13 +150,14 @@
 kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
                           normalize = FALSE, ..., k = NULL, lambda = NULL,
                           dx = NULL, dy = NULL, with_self = FALSE,
-                          cl = NULL, cores = getOption("tolmaric.cores", 1L),
+                          threads = NULL, cl = NULL, cores = NULL,
                           progress = .progress_default()) {
   kdef <- .resolve_kernel(kernel, .kernel_args(list(...), k, lambda))
   .check_flag(normalize, "normalize")
   .check_flag(with_self, "with_self")
   .check_flag(progress, "progress")
-  cores <- .check_workers(cl, cores, cores_given = !missing(cores))
+  asked_cores <- !is.null(cores)
+  threads <- .call_threads(cl, threads, cores)
 
   symmetric <- is.null(y)
   if (symmetric && !is.null(dy)) {
@@ -159,7 +168,7 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   ry <- if (symmetric) list() else .sequence_collection(y, "y")
   nx <- length(rx)
   ny <- if (symmetric) nx else length(ry)
-  job <- .new_job(kdef, c(rx, ry), nx, symmetric)
+  job <- .new_job(kdef, c(rx, ry), nx, symmetric, threads)
   nlen <- .n_lengths(kdef)
   dx <- .check_self(dx, nx, kdef, "dx")
   dy <- .check_self(dy, ny, kdef, "dy")
@@ -172,7 +181,7 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   res <- .route_matrices(job, normalize && is.null(dx) && is.null(dy) && !with_self,
                          self_x = need_self && is.null(dx),
                          self_y = need_self && is.null(dy) && !symmetric,
-                         cl = cl, cores = cores, progress = progress)
+                         cl = cl, cores = if (asked_cores) threads else 1L, progress = progress)
   # Taken out of the result, so that each matrix is held once and its
   # attributes are set in place.
   mats <- res$mats
@@ -221,12 +230,12 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
 #' @seealso \code{\link{kernel_matrix}}, \code{\link{normalize_kernel}}
 #' @export
 self_kernel <- function(x, kernel = substring_kernel("spectrum", 3), ..., k = NULL,
-                        lambda = NULL, cl = NULL, cores = getOption("tolmaric.cores", 1L),
+                        lambda = NULL, threads = NULL, cl = NULL, cores = NULL,
                         progress = .progress_default()) {
   kdef <- .resolve_kernel(kernel, .kernel_args(list(...), k, lambda))
   .check_flag(progress, "progress")
-  cores <- .check_workers(cl, cores, cores_given = !missing(cores))
-  job <- .new_job(kdef, .sequence_collection(x, "x"), length(x), symmetric = TRUE)
+  threads <- .call_threads(cl, threads, cores)
+  job <- .new_job(kdef, .sequence_collection(x, "x"), length(x), symmetric = TRUE, threads)
   if (kdef$kind == "substring") {
     .warn_beyond_lengths(kdef$type, kdef$param, lengths(job$x))
   }
@@ -234,7 +243,7 @@ self_kernel <- function(x, kernel = substring_kernel("spectrum", 3), ..., k = NU
     p <- .spectrum_profiles(job$x, ceiling(kdef$param))
     list(Matrix::rowSums(p * p))
   } else {
-    .self_values(job$x, job, cl, cores, progress)
+    .self_values(job$x, job, cl, 1L, progress)
   }
   .warn_nonfinite(kdef, sum(!is.finite(unlist(vals))), "self-kernels")
   vals <- lapply(vals, function(v) stats::setNames(as.double(v), names(x)))
@@ -352,7 +361,9 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
   if (.profile_route(kdef)) "profiles" else "pairs"
 }
 
-# The matrices of a job by its route.  Every route returns
+# The matrices of a job by its route, on job$threads threads where the route
+# has them (`cores` only tells the profile route that old-style workers were
+# asked for).  Every route returns
 #   mats:       one matrix per length (one for the substring kernels);
 #   dx, dy:     the self-kernels of the rows and the columns, as lists of one
 #               vector per length: at least where `self_x`, `self_y` ask for
@@ -362,14 +373,14 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
 #               `normalize` lets a route do it in place).
 .route_matrices <- function(job, normalize, self_x, self_y, cl, cores, progress) {
   switch(.matrix_route(job$kdef),
-         index = .index_matrix(job, normalize, cl, cores, progress),
+         index = .index_matrix(job, normalize, cl, 1L, progress),
          profiles = .profile_matrix(job, cl, cores),
-         pairs = .pair_matrices(job, self_x, self_y, cl, cores, progress))
+         pairs = .pair_matrices(job, self_x, self_y, cl, 1L, progress))
 }
 
 # The data every task of a matrix needs: the kernel, the coded sequences of
 # the rows and columns (y is NULL for a symmetric matrix).
-.new_job <- function(kdef, recs, nx, symmetric) {
+.new_job <- function(kdef, recs, nx, symmetric, threads = 1L) {
   if (kdef$kind == "substring") {
     seqs <- .word_codes(recs)
     size <- NA_integer_
@@ -378,7 +389,7 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
     seqs <- coded$seqs
     size <- coded$size
   }
-  list(kdef = kdef, size = size, symmetric = symmetric, self = FALSE,
+  list(kdef = kdef, size = size, symmetric = symmetric, self = FALSE, threads = threads,
        x = unname(seqs[seq_len(nx)]),
        y = if (symmetric) NULL else unname(seqs[nx + seq_len(length(seqs) - nx)]))
 }

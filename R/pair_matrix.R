@@ -3,7 +3,8 @@
 # substring-weighted kernels (options(tolmaric.matrix_route = "rows")): each
 # row's sequence indexed once, its columns streamed through it.  Rows are
 # split into segments of about equal work and run through the task runner
-# (R/parallel.R), serially, on forked cores or on a cluster.
+# (R/parallel.R), serially or on a cluster; the gap-weighted pairs of local
+# work go to the threads of the core in one call instead.
 
 # The tasks of a matrix: segments c(i, j1, j2) of row i, columns j1..j2
 # (column indices into the row's own columns: i..n of x for a symmetric
@@ -80,6 +81,7 @@
 # `self_x` asks for them (from the diagonal of a symmetric matrix, else in
 # the same tasks as the rows), those of the columns when `self_y` does.
 .pair_matrices <- function(job, self_x, self_y, cl, cores, progress) {
+  if (is.null(cl) && job$kdef$kind == "gap") return(.gap_matrices(job, self_x, self_y, progress))
   job$self <- self_x && !job$symmetric
   nx <- length(job$x)
   ny <- if (job$symmetric) nx else length(job$y)
@@ -123,6 +125,7 @@
   kdef <- job$kdef
   nlen <- .n_lengths(kdef)
   if (!length(seqs)) return(lapply(seq_len(nlen), function(e) numeric(0)))
+  if (is.null(cl) && kdef$kind == "gap") return(.gap_call(seqs, NULL, job, 2L, progress))
   lens <- as.double(lengths(seqs))
   w <- if (kdef$kind == "gap") lens * lens + 50 else 2 * lens + 20
   vals <- .run_tasks(seqs, .one_self, job, cores = cores, cl = cl,
@@ -135,4 +138,28 @@
   kdef <- job$kdef
   if (kdef$kind == "substring") return(.word_values(s, list(s), kdef$type, kdef$param))
   .gap_values(s, s, job$size, kdef$k, kdef$lambda)
+}
+
+# ---- The gap-weighted pairs on the threads of the core -----------------------
+
+# One call of the threaded pair entry: mode 0 the matrices of `x` against
+# `y`, 1 the symmetric matrices of `x`, 2 the self-kernels of `x`; a list of
+# one matrix (or vector) per length.  Every value is the one .gap_values()
+# gives for its pair, the row's sequence first.
+.gap_call <- function(x, y, job, mode, progress) {
+  kdef <- job$kdef
+  .Call("gapkernel_matrix", x, if (is.null(y)) list() else y, as.integer(job$size),
+        kdef$k[2L], kdef$k[1L], kdef$lambda, mode, job$threads, progress,
+        PACKAGE = "tolmaric")
+}
+
+# The gap-weighted matrices of a job on its threads, in the shape of every
+# route.
+.gap_matrices <- function(job, self_x, self_y, progress) {
+  mats <- .gap_call(job$x, job$y, job, if (job$symmetric) 1L else 0L, progress)
+  dx <- if (self_x) {
+    if (job$symmetric) lapply(mats, diag) else .gap_call(job$x, NULL, job, 2L, FALSE)
+  }
+  dy <- if (self_y) .gap_call(job$y, NULL, job, 2L, FALSE)
+  list(mats = mats, dx = dx, dy = dy, normalized = FALSE)
 }

@@ -26,38 +26,9 @@
   if (.Platform$OS.type == "unix") cores else 1L
 }
 
-# The workers of a call from its `cl` and `cores` arguments: checked, with a
-# message where forking is not available; 1 when `cl` brings the workers.
-.check_workers <- function(cl, cores, cores_given) {
-  if (!is.null(cl) && !inherits(cl, "cluster")) {
-    stop("'cl' must be a cluster made by parallel::makeCluster(), or NULL", call. = FALSE)
-  }
-  cores <- .check_cores(cores)
-  if (!is.null(cl) && cores_given && cores > 1L) {
-    stop("give 'cl' or 'cores', not both: 'cl' brings its own workers", call. = FALSE)
-  }
-  if (is.null(cl) && cores > 1L && .Platform$OS.type != "unix") {
-    message("forked workers are not available on this platform, so 'cores' is not used; give a cluster as 'cl' instead")
-  }
-  if (!is.null(cl)) 1L else cores
-}
-
-# The most local cores a call may ask for.
-.max_cores <- 1024L
-
-.check_cores <- function(cores) {
-  ok <- is.numeric(cores) && length(cores) == 1L && !is.na(cores) && cores >= 1 &&
-    cores <= .max_cores && cores == trunc(cores)
-  if (!ok) {
-    stop(sprintf("'cores' must be a whole number from 1 to %d, not %s", .max_cores,
-                 if (is.numeric(cores) && length(cores) == 1L) format(cores) else .describe(cores)),
-         call. = FALSE)
-  }
-  cores <- as.integer(cores)
-  # R CMD check allows at most two cores.
-  if (nzchar(Sys.getenv("_R_CHECK_LIMIT_CORES_"))) cores <- min(cores, 2L)
-  cores
-}
+# (The thread count of a call and the check of its `cl` and `cores` are
+# .call_threads() in R/threads.R; the runner's `cores` are forked workers,
+# which the exported functions no longer ask for.)
 
 # The work one chunk should hold when `total` is shared by `workers`.
 .chunk_work <- function(total, workers) {

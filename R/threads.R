@@ -4,7 +4,8 @@
 #' \code{threads} argument is left at its default, or what a given count
 #' becomes once the limits of the session are applied.
 #'
-#' The default is the option \code{tolmaric.threads} when it is set, else
+#' The default is the option \code{tolmaric.threads} when it is set (or the
+#' older option \code{tolmaric.cores}), else
 #' half of the logical cores that \code{parallel::detectCores()} reports (at
 #' least one): on a desktop the other half is left to the rest of the
 #' session, and on a shared server several such jobs can run side by side.
@@ -31,10 +32,10 @@ tolmaric_threads <- function(threads = NULL) .threads(threads)
 .max_threads <- 1024L
 
 # The one place where a thread count is decided: the argument, else the
-# option tolmaric.threads, else half the logical cores; then the session's
-# caps.  `arg` names the argument in messages.
+# option tolmaric.threads (or the older tolmaric.cores), else half the
+# logical cores; then the session's caps.  `arg` names the argument in messages.
 .threads <- function(threads = NULL, arg = "threads") {
-  if (is.null(threads)) threads <- getOption("tolmaric.threads")
+  if (is.null(threads)) threads <- getOption("tolmaric.threads", getOption("tolmaric.cores"))
   if (is.null(threads)) threads <- .default_threads()
   ok <- is.numeric(threads) && length(threads) == 1L && !is.na(threads) &&
     threads >= 1 && threads <= .max_threads && threads == trunc(threads)
@@ -63,4 +64,27 @@ tolmaric_threads <- function(threads = NULL) .threads(threads)
   check <- Sys.getenv("_R_CHECK_LIMIT_CORES_")
   if (nzchar(check) && !identical(tolower(check), "false")) cap <- min(cap, 2L)
   cap
+}
+
+# The threads of a kernel_matrix() or self_kernel() call from its `threads`
+# argument and `cores`, the older name of the same count (kept so that old
+# calls work; forked workers are no longer used for local work).  `cl` is
+# checked here too: a cluster brings its own workers, so it is an error
+# together with `cores` > 1 as before.
+.call_threads <- function(cl, threads, cores) {
+  if (!is.null(cl) && !inherits(cl, "cluster")) {
+    stop("'cl' must be a cluster made by parallel::makeCluster(), or NULL", call. = FALSE)
+  }
+  if (!is.null(cores)) {
+    cores <- .threads(cores, "cores")
+    if (!is.null(cl) && cores > 1L) {
+      stop("give 'cl' or 'cores', not both: 'cl' brings its own workers", call. = FALSE)
+    }
+    if (!is.null(threads) && .threads(threads) != cores) {
+      stop("give 'threads' or 'cores', not both: 'cores' is the older name of 'threads'",
+           call. = FALSE)
+    }
+    threads <- cores
+  }
+  .threads(threads)
 }

@@ -15,8 +15,9 @@ kernel_matrix(
   dx = NULL,
   dy = NULL,
   with_self = FALSE,
+  threads = NULL,
   cl = NULL,
-  cores = getOption("tolmaric.cores", 1L),
+  cores = NULL,
   progress = .progress_default()
 )
 }
@@ -62,16 +63,21 @@ columns are returned as the attributes \code{"dx"} and \code{"dy"} of each
 matrix (computed if need be), so that matrices can be summed and
 normalised afterwards with \code{\link{normalize_kernel}}.}
 
-\item{cl}{A cluster from \code{parallel::makeCluster()} (local or spanning
-several machines); the pairs are computed in chunks handed to its
-workers as they free up. Each worker needs \pkg{tolmaric} installed.
-Given together with \code{cores}, it is an error; \code{cl} takes
-precedence over the option \code{tolmaric.cores}.}
+\item{threads}{The number of threads of the compiled core: by default
+the option \code{tolmaric.threads}, else half the logical cores, never
+more than 2 under \command{R CMD check} (see
+\code{\link{tolmaric_threads}}). The threads share one copy of the
+sequences; the result is identical for every count.}
 
-\item{cores}{The number of local cores to use when \code{cl} is
-\code{NULL}: forked workers (\code{parallel::mcparallel}) where the
-platform forks, otherwise the computation is serial (with a message).
-Capped at 2 under \command{R CMD check}.}
+\item{cl}{A cluster from \code{parallel::makeCluster()} (local or spanning
+several machines), for work across machines; the pairs are computed in
+chunks handed to its workers as they free up. Each worker needs
+\pkg{tolmaric} installed. Given together with \code{cores}, it is an
+error.}
+
+\item{cores}{The older name of \code{threads}, kept so that existing
+calls work: \code{cores = 4} computes on 4 threads (no forked
+processes any more). Give one of the two.}
 
 \item{progress}{Whether to show a progress bar (a \pkg{cli} progress bar
 by work done, with the pairs finished, the elapsed time and the time
@@ -117,7 +123,11 @@ values are Lodhi's gap-weighted subsequence kernel divided by
 \eqn{\lambda^{2k}}{lambda^(2k)} (a contiguous common substring of length
 \eqn{k} counts 1), which normalisation leaves unchanged.
 
-Results do not depend on \code{cl} or \code{cores}: every entry is
+Results do not depend on \code{threads}: every value is computed
+  by one thread in the order of one thread, so the matrices are
+  \code{identical()} for every count. The gap-weighted pairs are spread
+  over the threads in runs of about equal work. Nor do results depend on
+  \code{cl}: every entry is
   computed by the same call as in serial work, except on the one-index
   route, where the workers compute block pairs (each a rectangular
   one-index job): equal to the serial matrix for whole-number weights and
@@ -127,8 +137,8 @@ Results do not depend on \code{cl} or \code{cores}: every entry is
   call. The k-spectrum matrix from profiles is one serial sparse product
   (a message says so when \code{cores} or \code{cl} is given).
 
-  The computation can be interrupted (Ctrl-C). Forked workers are then
-  stopped; the workers of \code{cl} finish or drop the chunk they hold and
+  The computation can be interrupted (Ctrl-C): threads stop within a few
+  milliseconds and R is back at once; the workers of \code{cl} finish or drop the chunk they hold and
   are left idle, so the cluster can be used again at once.
 }
 \section{Train and test matrices}{

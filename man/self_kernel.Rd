@@ -10,8 +10,9 @@ self_kernel(
   ...,
   k = NULL,
   lambda = NULL,
+  threads = NULL,
   cl = NULL,
-  cores = getOption("tolmaric.cores", 1L),
+  cores = NULL,
   progress = .progress_default()
 )
 }
@@ -32,16 +33,21 @@ kernels.}
 \code{"spectrum"} and \code{"boundrange"}, \code{lambda} for
 \code{"exponential"}, \code{k} and \code{lambda} for \code{"gap"}.}
 
-\item{cl}{A cluster from \code{parallel::makeCluster()} (local or spanning
-several machines); the pairs are computed in chunks handed to its
-workers as they free up. Each worker needs \pkg{tolmaric} installed.
-Given together with \code{cores}, it is an error; \code{cl} takes
-precedence over the option \code{tolmaric.cores}.}
+\item{threads}{The number of threads of the compiled core: by default
+the option \code{tolmaric.threads}, else half the logical cores, never
+more than 2 under \command{R CMD check} (see
+\code{\link{tolmaric_threads}}). The threads share one copy of the
+sequences; the result is identical for every count.}
 
-\item{cores}{The number of local cores to use when \code{cl} is
-\code{NULL}: forked workers (\code{parallel::mcparallel}) where the
-platform forks, otherwise the computation is serial (with a message).
-Capped at 2 under \command{R CMD check}.}
+\item{cl}{A cluster from \code{parallel::makeCluster()} (local or spanning
+several machines), for work across machines; the pairs are computed in
+chunks handed to its workers as they free up. Each worker needs
+\pkg{tolmaric} installed. Given together with \code{cores}, it is an
+error.}
+
+\item{cores}{The older name of \code{threads}, kept so that existing
+calls work: \code{cores = 4} computes on 4 threads (no forked
+processes any more). Give one of the two.}
 
 \item{progress}{Whether to show a progress bar (a \pkg{cli} progress bar
 by work done, with the pairs finished, the elapsed time and the time

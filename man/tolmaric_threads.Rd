@@ -19,7 +19,8 @@ The number of threads the kernel functions compute with when their
 becomes once the limits of the session are applied.
 }
 \details{
-The default is the option \code{tolmaric.threads} when it is set, else
+The default is the option \code{tolmaric.threads} when it is set (or the
+older option \code{tolmaric.cores}), else
 half of the logical cores that \code{parallel::detectCores()} reports (at
 least one): on a desktop the other half is left to the rest of the
 session, and on a shared server several such jobs can run side by side.

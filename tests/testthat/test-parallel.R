@@ -73,12 +73,14 @@ test_that("every route returns the results in task order, with progress by work"
 })
 
 test_that("a cli progress bar shows the pairs done, the elapsed time and the ETA", {
-  withr_opts <- options(cli.progress_show_after = 0)
+  # (the row route runs its pairs through the task runner; the gap-weighted
+  # pairs draw the core's progress line instead)
+  withr_opts <- options(cli.progress_show_after = 0, tolmaric.matrix_route = "rows")
   on.exit(options(withr_opts))
-  out <- capture.output(m <- kernel_matrix(many[1:12], kernel = "gap", k = 1:2, progress = TRUE),
+  out <- capture.output(m <- kernel_matrix(many[1:12], kernel = "constant", progress = TRUE),
                         type = "message")
   expect_match(paste(out, collapse = "\n"), "[0-9]+/78 pairs \\| .*elapsed \\| ETA")
-  out <- capture.output(m <- kernel_matrix(many[1:12], kernel = "gap", k = 1:2, progress = FALSE),
+  out <- capture.output(m <- kernel_matrix(many[1:12], kernel = "constant", progress = FALSE),
                         type = "message")
   expect_length(out, 0L)
 })
@@ -106,7 +108,7 @@ test_that("cores and cl: limits, precedence and the routes that cannot use them"
                "give 'cl' or 'cores', not both")
 })
 
-test_that("forked cores give the serial matrices and self-kernels", {
+test_that("cores (now threads) give the serial matrices and self-kernels", {
   skip_if_not(forks)
   for (kern in list(substring_kernel("exponential", lambda = 1.5), gap_weighted_kernel(1:2, 0.5))) {
     expect_identical(kernel_matrix(many, kernel = kern, cores = 2), kernel_matrix(many, kernel = kern))

@@ -50,3 +50,28 @@ test_that("a bad thread count is an error naming it", {
   expect_error(with_thread_env(c(OMP_THREAD_LIMIT = ""), 0, function() tolmaric_threads()),
                "'threads' must be")
 })
+
+test_that("gap-weighted matrices and self-kernels are identical on 1, 2, 3 and 8 threads", {
+  set.seed(11)
+  x <- vapply(1:17, function(i) paste(sample(letters[1:5], sample(0:25, 1), TRUE), collapse = ""), "")
+  y <- x[1:6]
+  kern <- gap_weighted_kernel(k = 1:3, lambda = 0.6)
+  one <- list(sq = kernel_matrix(x, kernel = kern, threads = 1),
+              xy = kernel_matrix(x, y, kernel = kern, normalize = TRUE, threads = 1),
+              self = self_kernel(x, kern, threads = 1))
+  pair <- function(a, b) gap_kernel(a, b, k = 1:3, lambda = 0.6)
+  for (e in 1:3) {
+    expect_equal(unname(one$sq[[e]]),
+                 outer(seq_along(x), seq_along(x), Vectorize(function(i, j) pair(x[i], x[j])[e])))
+  }
+  for (threads in c(2, 3, 8)) {
+    expect_identical(kernel_matrix(x, kernel = kern, threads = threads), one$sq, info = threads)
+    expect_identical(kernel_matrix(x, y, kernel = kern, normalize = TRUE, threads = threads),
+                     one$xy, info = threads)
+    expect_identical(self_kernel(x, kern, threads = threads), one$self, info = threads)
+  }
+  # cores, the older name, is the same count
+  expect_identical(kernel_matrix(x, kernel = kern, cores = 3), one$sq)
+  expect_error(kernel_matrix(x, kernel = kern, threads = 2, cores = 3),
+               "give 'threads' or 'cores', not both")
+})
