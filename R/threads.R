@@ -76,11 +76,12 @@ tolmaric_threads <- function(threads = NULL) .threads(threads)
     stop("'cl' must be a cluster made by parallel::makeCluster(), or NULL", call. = FALSE)
   }
   if (!is.null(cores)) {
-    cores <- .threads(cores, "cores")
-    if (!is.null(cl) && cores > 1L) {
+    .threads(cores, "cores")
+    if (!is.null(cl) && cores > 1) {
       stop("give 'cl' or 'cores', not both: 'cl' brings its own workers", call. = FALSE)
     }
-    if (!is.null(threads) && .threads(threads) != cores) {
+    # (compared as asked, before the session's caps)
+    if (!is.null(threads) && .threads(threads) > 0L && threads != cores) {
       stop("give 'threads' or 'cores', not both: 'cores' is the older name of 'threads'",
            call. = FALSE)
     }
