@@ -8,12 +8,22 @@
 extern SEXP collection_kernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP gapkernel_matrix(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP gapkernel_range(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern SEXP model_index_build(SEXP, SEXP, SEXP, SEXP);
+extern SEXP model_index_intervals(SEXP, SEXP);
+extern SEXP model_index_live(SEXP);
+extern SEXP model_index_score(SEXP, SEXP, SEXP, SEXP);
+extern SEXP self_kernels(SEXP, SEXP, SEXP);
 extern SEXP wordkernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 static const R_CallMethodDef call_methods[] = {
     {"collection_kernel", (DL_FUNC) &collection_kernel, 6},
     {"gapkernel_matrix", (DL_FUNC) &gapkernel_matrix, 9},
     {"gapkernel_range", (DL_FUNC) &gapkernel_range, 8},
+    {"model_index_build", (DL_FUNC) &model_index_build, 4},
+    {"model_index_intervals", (DL_FUNC) &model_index_intervals, 2},
+    {"model_index_live", (DL_FUNC) &model_index_live, 1},
+    {"model_index_score", (DL_FUNC) &model_index_score, 4},
+    {"self_kernels", (DL_FUNC) &self_kernels, 3},
     {"wordkernel", (DL_FUNC) &wordkernel, 7},
     {NULL, NULL, 0}
 };

@@ -1,0 +1,303 @@
+#include "kernel_model.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+#include "errors.h"
+#include "esa.h"
+#include "lcp.h"
+#include "wkasailcp.h"
+#include "wmsufsort.h"
+
+namespace tolmaric {
+
+namespace {
+
+// Positions scored between two progress reports.
+const unsigned kScoreStride = 1u << 14;
+
+bool IsTrainingSymbol(unsigned s) { return s >= 1 && s <= kMaxTextSymbol && s != SENTINEL; }
+
+}  // namespace
+
+ModelIndex::ModelIndex(const unsigned* const* seqs, const unsigned* lens, std::size_t m,
+                       const double* leaves, std::size_t ncol, int type, double param, Poll* poll)
+    : ncol_(ncol), type_(type), param_(param), scratch_(ncol), tick_(poll, 0, kScoreStride)
+{
+    TOLMARIC_CHECK(ncol >= 1);
+    // The strings that count: not empty, some coefficient not 0.
+    unsigned long long total = 0;
+    for (std::size_t s = 0; s < m; ++s) {
+        if (lens[s] == 0) continue;
+        bool zero = true;
+        for (std::size_t c = 0; c < ncol && zero; ++c) zero = leaves[s + c * m] == 0.0;
+        if (zero) continue;
+        kept_.push_back(s);
+        total += static_cast<unsigned long long>(lens[s]) + 1;
+    }
+    if (kept_.empty()) return;
+    if (total > kMaxSortLength) {
+        throw input_error("the training strings hold " + std::to_string(total) +
+                          " symbols with one separator each; at most " +
+                          std::to_string(kMaxSortLength) + " are supported");
+    }
+    text_.reserve(static_cast<std::size_t>(total));
+    std::vector<unsigned> len(kept_.size());
+    for (std::size_t k = 0; k < kept_.size(); ++k) {
+        const std::size_t s = kept_[k];
+        starts_.push_back(static_cast<unsigned>(text_.size()));
+        for (unsigned q = 0; q < lens[s]; ++q) {
+            const unsigned sym = seqs[s][q];
+            if (!IsTrainingSymbol(sym)) {
+                throw input_error("training string " + std::to_string(s + 1) + " holds the symbol " +
+                                  std::to_string(sym) + " at position " + std::to_string(q + 1) +
+                                  "; symbols must lie in 1..65535 and differ from 10");
+            }
+            text_.push_back(sym);
+        }
+        text_.push_back(SENTINEL);
+        len[k] = lens[s] + 1;
+    }
+
+    const unsigned size = static_cast<unsigned>(text_.size());
+    // The engine polls nobody: it outlives this call, the poll does not.
+    // The index build, the long step, reports to `poll`.
+    engine_.reset(new StringKernel());
+    engine_->esa.reset(new ESA(size, text_.data(), 0, poll));
+    engine_->val.reset(new double[size + 1]);
+    engine_->weigher = MakeWeight(type, param);
+    TOLMARIC_CHECK(engine_->weigher != nullptr);
+    const unsigned nk = static_cast<unsigned>(kept_.size());
+    std::vector<double> leaf(nk);
+    for (std::size_t c = 0; c < ncol; ++c) {
+        for (unsigned k = 0; k < nk; ++k) leaf[k] = leaves[kept_[k] + c * m];
+        engine_->Set_Lvs(leaf.data(), len.data(), nk);
+        engine_->PrecomputeVal();
+        if (ncol == 1) break;
+        if (c == 0) {
+            lvs_.reset(new double[(static_cast<std::size_t>(size) + 1) * ncol]);
+            val_.reset(new double[(static_cast<std::size_t>(size) + 1) * ncol]);
+        }
+        const double* l = engine_->lvs.get();
+        const double* v = engine_->val.get();
+        for (std::size_t r = 0; r <= size; ++r) {
+            lvs_[r * ncol + c] = l[r];
+            val_[r * ncol + c] = v[r];
+        }
+        tick_.Add(size);
+    }
+    if (ncol > 1) {
+        // The interleaved copies replace the engine's arrays; ScoreByColumn
+        // makes per-column ones when asked.
+        engine_->lvs.reset();
+        engine_->val.reset();
+    }
+    // `poll` lives no longer than this call.
+    tick_ = Ticker(nullptr);
+}
+
+void ModelIndex::Locate(unsigned p, std::size_t& string, unsigned& offset) const
+{
+    TOLMARIC_CHECK(!starts_.empty() && p < text_.size());
+    const std::size_t k =
+        static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), p) - starts_.begin()) - 1;
+    string = kept_[k];
+    offset = p - starts_[k];
+}
+
+void ModelIndex::Score(const unsigned* x, unsigned len, double* out)
+{
+    std::fill(out, out + ncol_, 0.0);
+    if (!engine_) return;
+    unsigned a = 0;
+    while (a < len) {
+        while (a < len && !IsTrainingSymbol(x[a])) ++a;
+        unsigned b = a;
+        while (b < len && IsTrainingSymbol(x[b])) ++b;
+        if (b > a) ScorePiece(x + a, b - a, out);
+        a = b;
+    }
+}
+
+void ModelIndex::ScorePiece(const unsigned* x, unsigned x_len, double* out)
+{
+    StringKernel& k = *engine_;
+    if (ncol_ == 1) {
+        double v = 0.0;
+        k.Compute_K(const_cast<unsigned*>(x), x_len, v);
+        out[0] += v;
+        tick_.Add(x_len);
+        return;
+    }
+    ESA& esa = *k.esa;
+    if (esa.size < 2) return;
+    const std::size_t C = ncol_;
+    double* acc = scratch_.data();
+    std::fill(acc, acc + C, 0.0);
+    unsigned lb = 0, rb = esa.size - 1;
+    unsigned offset = 0;
+    unsigned i = 0, j = 0, matched_len = 0;
+    unsigned floor_i = 0, floor_j = 0, floor_len = 0;
+    unsigned firstlIndex = 0;
+    double weight = 0.0;
+    unsigned* xs = const_cast<unsigned*>(x);
+    // The engine's Compute_K, with C leaf and interval values per rank.
+    for (unsigned p = 0; p < x_len; ++p) {
+        tick_.Add();
+        esa.ExactSuffixMatch(lb, rb, offset, &xs[p], x_len - p, i, j, matched_len, floor_i, floor_j,
+                             floor_len);
+        esa.GetSuflink(floor_i, floor_j, lb, rb);
+        TOLMARIC_CHECK((floor_j - floor_i) <= (rb - lb));
+        esa.childtab.l_idx(floor_i, floor_j, firstlIndex);
+        TOLMARIC_CHECK(firstlIndex > floor_i && firstlIndex <= floor_j);
+        TOLMARIC_CHECK(floor_len <= matched_len);
+        k.weigher->ComputeWeight(floor_len, matched_len, weight);
+        const double* hi = &lvs_[(static_cast<std::size_t>(j) + 1) * C];
+        const double* lo = &lvs_[static_cast<std::size_t>(i) * C];
+        const double* v = &val_[static_cast<std::size_t>(firstlIndex) * C];
+        for (std::size_t c = 0; c < C; ++c) {
+            const double term = (hi[c] - lo[c]) * weight + v[c];
+            acc[c] = term + acc[c];
+        }
+        offset = matched_len > 0 ? matched_len - 1 : 0;
+    }
+    for (std::size_t c = 0; c < C; ++c) out[c] += acc[c];
+}
+
+void ModelIndex::UseColumn(std::size_t c)
+{
+    const std::size_t n = text_.size() + 1;
+    if (col_lvs_.empty()) {
+        col_lvs_.resize(ncol_);
+        col_val_.resize(ncol_);
+        for (std::size_t d = 0; d < ncol_; ++d) {
+            col_lvs_[d].reset(new double[n]);
+            col_val_[d].reset(new double[n]);
+            for (std::size_t r = 0; r < n; ++r) {
+                col_lvs_[d][r] = lvs_[r * ncol_ + d];
+                col_val_[d][r] = val_[r * ncol_ + d];
+            }
+        }
+    }
+    // The engine borrows column c's arrays for the length of one pass.
+    engine_->lvs.swap(col_lvs_[c]);
+    engine_->val.swap(col_val_[c]);
+}
+
+void ModelIndex::ScoreByColumn(const unsigned* x, unsigned len, double* out)
+{
+    if (ncol_ == 1) {
+        Score(x, len, out);
+        return;
+    }
+    std::fill(out, out + ncol_, 0.0);
+    if (!engine_) return;
+    for (std::size_t c = 0; c < ncol_; ++c) {
+        UseColumn(c);
+        double v = 0.0;
+        try {
+            unsigned a = 0;
+            while (a < len) {
+                while (a < len && !IsTrainingSymbol(x[a])) ++a;
+                unsigned b = a;
+                while (b < len && IsTrainingSymbol(x[b])) ++b;
+                if (b > a) {
+                    double piece = 0.0;
+                    engine_->Compute_K(const_cast<unsigned*>(x + a), b - a, piece);
+                    v += piece;
+                    tick_.Add(b - a);
+                }
+                a = b;
+            }
+        } catch (...) {
+            UseColumn(c);  // hands the arrays back
+            throw;
+        }
+        UseColumn(c);
+        out[c] = v;
+    }
+}
+
+double SelfKernel(const unsigned* x, unsigned len, I_WeightFactory& weight)
+{
+    if (len == 0) return 0.0;
+    if (len >= kMaxSortLength) {
+        throw input_error("a sequence of " + std::to_string(len) + " symbols is longer than the " +
+                          std::to_string(kMaxSortLength - 1) + " supported");
+    }
+    const unsigned n = len + 1;
+    std::vector<unsigned> t(x, x + len);
+    bool recode = false;
+    for (unsigned q = 0; q < len && !recode; ++q) recode = !IsTrainingSymbol(t[q]);
+    if (recode) {
+        // Dense codes 1, 2, ... by value, 10 skipped.
+        std::vector<unsigned> alphabet(t);
+        std::sort(alphabet.begin(), alphabet.end());
+        alphabet.erase(std::unique(alphabet.begin(), alphabet.end()), alphabet.end());
+        if (alphabet.size() > kMaxTextSymbol - 1) {
+            throw input_error("a sequence holds " + std::to_string(alphabet.size()) +
+                              " distinct symbols; at most 65534 are supported");
+        }
+        for (unsigned q = 0; q < len; ++q) {
+            const unsigned r = static_cast<unsigned>(
+                std::lower_bound(alphabet.begin(), alphabet.end(), t[q]) - alphabet.begin());
+            t[q] = r + 1 + (r >= SENTINEL - 1 ? 1u : 0u);
+        }
+    }
+    t.push_back(SENTINEL);
+
+    std::unique_ptr<unsigned[]> sa(new unsigned[n]);
+    {
+        W_msufsort sorter;
+        unsigned* s = sa.get();
+        sorter.ConstructSA(t.data(), n, s);
+    }
+    LCP lcp(n);
+    {
+        W_kasai_lcp filler;
+        filler.ComputeLCP(t.data(), n, sa.get(), lcp);
+    }
+    // Full table: lcp.array[r], r < n; lcp(n) taken as 0.
+    const unsigned* h = lcp.array;
+    auto at = [&](unsigned r) -> unsigned { return r < n ? h[r] : 0u; };
+
+    double sum = 0.0;
+    double w = 0.0;
+    // Leaves: the suffix of rank r alone owns the lengths beyond both of
+    // its neighbours' common prefixes, up to its own length (sentinel not
+    // counted).
+    for (unsigned r = 0; r < n; ++r) {
+        const unsigned own = n - 1 - sa[r];
+        const unsigned floor = std::max(at(r), at(r + 1));
+        if (own > floor) {
+            weight.ComputeWeight(floor, own, w);
+            sum += w;
+        }
+    }
+    // Inner intervals, bottom up: an interval of c suffixes with lcp value
+    // l under a parent of lcp value p owns the lengths p + 1 .. l, each
+    // occurring c times.
+    struct Open {
+        unsigned lcp, lb;
+    };
+    std::vector<Open> stack;
+    stack.push_back({0, 0});
+    for (unsigned r = 1; r <= n; ++r) {
+        const unsigned cur = at(r);
+        unsigned lb = r - 1;
+        while (cur < stack.back().lcp) {
+            const Open top = stack.back();
+            stack.pop_back();
+            const unsigned parent = std::max(cur, stack.back().lcp);
+            const double c = static_cast<double>(r - top.lb);
+            weight.ComputeWeight(parent, top.lcp, w);
+            sum += c * c * w;
+            lb = top.lb;
+        }
+        if (cur > stack.back().lcp) stack.push_back({cur, lb});
+    }
+    return sum;
+}
+
+}  // namespace tolmaric
