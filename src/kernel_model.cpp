@@ -1,12 +1,14 @@
 #include "kernel_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 
 #include "errors.h"
 #include "esa.h"
 #include "lcp.h"
+#include "sais.h"
 #include "wkasailcp.h"
 #include "wmsufsort.h"
 
@@ -26,6 +28,11 @@ ModelIndex::ModelIndex(const unsigned* const* seqs, const unsigned* lens, std::s
     : ncol_(ncol), type_(type), param_(param), scratch_(ncol), tick_(poll, 0, kScoreStride)
 {
     TOLMARIC_CHECK(ncol >= 1);
+    // The spectrum and bounded-range weightings weigh no length beyond
+    // ceil(param).
+    if ((type == 2 || type == 3) && param >= 1 && param < 4294967295.0) {
+        depth_cap_ = static_cast<unsigned>(std::ceil(param));
+    }
     // The strings that count: not empty, some coefficient not 0.
     unsigned long long total = 0;
     for (std::size_t s = 0; s < m; ++s) {
@@ -123,16 +130,11 @@ void ModelIndex::Score(const unsigned* x, unsigned len, double* out)
 void ModelIndex::ScorePiece(const unsigned* x, unsigned x_len, double* out)
 {
     StringKernel& k = *engine_;
-    if (ncol_ == 1) {
-        double v = 0.0;
-        k.Compute_K(const_cast<unsigned*>(x), x_len, v);
-        out[0] += v;
-        tick_.Add(x_len);
-        return;
-    }
     ESA& esa = *k.esa;
     if (esa.size < 2) return;
     const std::size_t C = ncol_;
+    const double* L = C == 1 ? k.lvs.get() : lvs_.get();
+    const double* V = C == 1 ? k.val.get() : val_.get();
     double* acc = scratch_.data();
     std::fill(acc, acc + C, 0.0);
     unsigned lb = 0, rb = esa.size - 1;
@@ -142,10 +144,15 @@ void ModelIndex::ScorePiece(const unsigned* x, unsigned x_len, double* out)
     unsigned firstlIndex = 0;
     double weight = 0.0;
     unsigned* xs = const_cast<unsigned*>(x);
-    // The engine's Compute_K, with C leaf and interval values per rank.
+    // The engine's Compute_K with C leaf and interval values per rank, and
+    // each match stopped at depth_cap_: beyond the longest length of weight
+    // other than 0 a longer match adds nothing.  Stopping keeps every step
+    // valid: the next match still starts from the floor's suffix link with
+    // matched_len - 1 symbols known, and those lie within its own cap.
     for (unsigned p = 0; p < x_len; ++p) {
         tick_.Add();
-        esa.ExactSuffixMatch(lb, rb, offset, &xs[p], x_len - p, i, j, matched_len, floor_i, floor_j,
+        const unsigned rest = std::min(x_len - p, depth_cap_);
+        esa.ExactSuffixMatch(lb, rb, offset, &xs[p], rest, i, j, matched_len, floor_i, floor_j,
                              floor_len);
         esa.GetSuflink(floor_i, floor_j, lb, rb);
         TOLMARIC_CHECK((floor_j - floor_i) <= (rb - lb));
@@ -153,9 +160,9 @@ void ModelIndex::ScorePiece(const unsigned* x, unsigned x_len, double* out)
         TOLMARIC_CHECK(firstlIndex > floor_i && firstlIndex <= floor_j);
         TOLMARIC_CHECK(floor_len <= matched_len);
         k.weigher->ComputeWeight(floor_len, matched_len, weight);
-        const double* hi = &lvs_[(static_cast<std::size_t>(j) + 1) * C];
-        const double* lo = &lvs_[static_cast<std::size_t>(i) * C];
-        const double* v = &val_[static_cast<std::size_t>(firstlIndex) * C];
+        const double* hi = &L[(static_cast<std::size_t>(j) + 1) * C];
+        const double* lo = &L[static_cast<std::size_t>(i) * C];
+        const double* v = &V[static_cast<std::size_t>(firstlIndex) * C];
         for (std::size_t c = 0; c < C; ++c) {
             const double term = (hi[c] - lo[c]) * weight + v[c];
             acc[c] = term + acc[c];
@@ -187,14 +194,10 @@ void ModelIndex::UseColumn(std::size_t c)
 
 void ModelIndex::ScoreByColumn(const unsigned* x, unsigned len, double* out)
 {
-    if (ncol_ == 1) {
-        Score(x, len, out);
-        return;
-    }
     std::fill(out, out + ncol_, 0.0);
     if (!engine_) return;
     for (std::size_t c = 0; c < ncol_; ++c) {
-        UseColumn(c);
+        if (ncol_ > 1) UseColumn(c);
         double v = 0.0;
         try {
             unsigned a = 0;
@@ -211,10 +214,10 @@ void ModelIndex::ScoreByColumn(const unsigned* x, unsigned len, double* out)
                 a = b;
             }
         } catch (...) {
-            UseColumn(c);  // hands the arrays back
+            if (ncol_ > 1) UseColumn(c);  // hands the arrays back
             throw;
         }
-        UseColumn(c);
+        if (ncol_ > 1) UseColumn(c);
         out[c] = v;
     }
 }
@@ -228,8 +231,17 @@ double SelfKernel(const unsigned* x, unsigned len, I_WeightFactory& weight)
     }
     const unsigned n = len + 1;
     std::vector<unsigned> t(x, x + len);
+    // Recoded when a symbol is outside the text range, and when the codes
+    // reach far beyond the length: the sorter's work tables span the range
+    // of the codes, which for a short sequence would cost more than the
+    // sort itself.
     bool recode = false;
-    for (unsigned q = 0; q < len && !recode; ++q) recode = !IsTrainingSymbol(t[q]);
+    unsigned top = 0;
+    for (unsigned q = 0; q < len && !recode; ++q) {
+        recode = !IsTrainingSymbol(t[q]);
+        top = std::max(top, t[q]);
+    }
+    if (!recode && top > 256 && top / 4 > len) recode = true;
     if (recode) {
         // Dense codes 1, 2, ... by value, 10 skipped.
         std::vector<unsigned> alphabet(t);
@@ -248,11 +260,9 @@ double SelfKernel(const unsigned* x, unsigned len, I_WeightFactory& weight)
     t.push_back(SENTINEL);
 
     std::unique_ptr<unsigned[]> sa(new unsigned[n]);
-    {
-        W_msufsort sorter;
-        unsigned* s = sa.get();
-        sorter.ConstructSA(t.data(), n, s);
-    }
+    // Induced sorting: linear whatever the sequence, and without the set-up
+    // of the main sorter, which for short sequences would dominate.
+    SuffixSortSAIS(t.data(), n, sa.get());
     LCP lcp(n);
     {
         W_kasai_lcp filler;

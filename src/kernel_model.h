@@ -12,12 +12,14 @@
 // one matching-statistics pass of x gives sum_s a_s k(x_s, x).  Sequences
 // never hold 10, so no match crosses a separator.
 //
-// Columns.  One column is the engine itself: Set_Lvs, PrecomputeVal and
-// Compute_K as they are.  For C > 1 columns the engine fills lvs and val
-// once per column and they are kept interleaved (entry r * C + c), so that
-// Score walks the matching statistics once and reads all C columns at each
-// position; ScoreByColumn runs the engine's Compute_K once per column over
-// the same index (the reference, and the other way measured).
+// Columns.  The engine's Set_Lvs and PrecomputeVal fill lvs and val once
+// per column; one column keeps the engine's arrays, C > 1 columns are kept
+// interleaved (entry r * C + c), so that Score walks the matching
+// statistics once and reads all C columns at each position.  Score is the
+// engine's Compute_K with C values per rank, each match stopped at the
+// longest length that has a weight (k of the spectrum and bounded-range
+// weightings).  ScoreByColumn runs the engine's own Compute_K once per
+// column over the same index: the reference, and the other way measured.
 //
 // Storage: the text (4 bytes per symbol), the index, and 16 * C * (size + 1)
 // bytes of leaf and interval values (the engine's own for C = 1).
@@ -107,6 +109,9 @@ private:
     std::vector<std::unique_ptr<double[]> > col_lvs_, col_val_;
     int type_;
     double param_;
+    // Longest match worth following: ceil(k) for the spectrum and
+    // bounded-range weightings, else no limit.
+    unsigned depth_cap_ = 0xffffffffu;
     std::vector<double> scratch_;
     Ticker tick_;
 };
