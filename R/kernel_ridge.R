@@ -2,9 +2,9 @@
 #'
 #' Fits \eqn{f(x) = \sum_i \alpha_i k(x_i, x) + b}{f(x) = sum_i alpha[i] k(x[i], x) + b}
 #' by minimising
-#' \deqn{\frac{1}{n} \sum_i (y_i - f(x_i))^2 + \lambda \|f\|^2}{(1/n) sum_i (y[i] - f(x[i]))^2 + lambda ||f||^2}
+#' \deqn{\sum_i (y_i - f(x_i))^2 + \lambda \|f\|^2}{sum_i (y[i] - f(x[i]))^2 + lambda ||f||^2}
 #' with an unpenalised intercept \eqn{b}: the coefficients solve
-#' \eqn{(K + n\lambda I)\alpha = y - b}{(K + n lambda I) alpha = y - b} with
+#' \eqn{(K + \lambda I)\alpha = y - b}{(K + lambda I) alpha = y - b} with
 #' \eqn{\sum_i \alpha_i = 0}{sum(alpha) = 0}.
 #'
 #' A numeric \code{y} gives regression. A factor (or character) \code{y} gives
@@ -16,9 +16,9 @@
 #'
 #' @section Penalty search:
 #' With \code{penalty = NULL} the penalty is chosen from the grid
-#' \eqn{\bar d / n \times 10^{-3}, 10^{-2}, \ldots, 10^{3}}{mean(diag(K)) / n * 10^(-3:3)}
+#' \eqn{\bar d \times 10^{-3}, 10^{-2}, \ldots, 10^{3}}{mean(diag(K)) * 10^(-3:3)}
 #' (seven values; \eqn{\bar d}{mean(diag(K))} is the mean self-kernel, 1 when
-#' normalised, and \eqn{n} the number of sequences). A vector of penalties is searched the same way; a single
+#' normalised). A vector of penalties is searched the same way; a single
 #' value is used as it is. The search holds out a random share
 #' \code{holdout} of the sequences (stratified by class, drawn with
 #' \code{seed}; the session's random numbers are left as they were), fits
@@ -26,9 +26,8 @@
 #' scores the held-out ones: the penalty with the lowest classification
 #' error wins (ties: the lowest mean squared error of the scores against
 #' the \eqn{\pm 1}{+-1} coding, then the larger penalty), for regression the
-#' lowest mean squared error. The penalty is per observation, so the same
-#' value serves fits of any size; the final model is fitted on all
-#' sequences with the chosen one.
+#' lowest mean squared error. The final model is fitted on all sequences
+#' with the chosen penalty, as it is.
 #'
 #' Linear algebra goes through R's LAPACK and BLAS (an optimised BLAS makes
 #' it faster): one Cholesky factorisation per penalty searched, of the
@@ -107,7 +106,7 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
   dbar <- mean(diag(K))
   if (!is.finite(dbar)) stop("the kernel matrix holds values that are not finite", call. = FALSE)
   if (dbar <= 0) dbar <- 1
-  grid <- if (is.null(penalty)) dbar / n * 10^(-3:3) else penalty
+  grid <- if (is.null(penalty)) dbar * 10^(-3:3) else penalty
 
   validation <- NULL
   if (length(grid) == 1L) {
@@ -121,10 +120,10 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
   # The final factor from K itself, its diagonal raised in place: besides K
   # only the factor is held, and K is dropped before the solves.
   d <- cbind(seq_len(n), seq_len(n))
-  K[d] <- K[d] + n * chosen
+  K[d] <- K[d] + chosen
   R <- .ridge_chol(K, chosen)
   rm(K)
-  fit <- .ridge_solve(R, resp$Y, n * chosen)
+  fit <- .ridge_solve(R, resp$Y, chosen)
   rm(R)
   self <- if (normalize) .model_self(recs, kdef) else NULL
   alpha <- fit$alpha
@@ -198,15 +197,15 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
 }
 
 # Coefficients and intercept on the sequences `rows` for one penalty: one
-# Cholesky factor of K[rows, rows] + n * penalty * I (n = length(rows)).
+# Cholesky factor of K[rows, rows] + penalty * I.
 .ridge_fit <- function(K, rows, Y, penalty) {
   m <- length(rows)
   A <- K[rows, rows]
   d <- cbind(seq_len(m), seq_len(m))
-  A[d] <- A[d] + m * penalty
+  A[d] <- A[d] + penalty
   R <- .ridge_chol(A, penalty)
   rm(A)
-  .ridge_solve(R, Y[rows, , drop = FALSE], m * penalty)
+  .ridge_solve(R, Y[rows, , drop = FALSE], penalty)
 }
 
 .ridge_chol <- function(A, penalty) {

@@ -138,7 +138,7 @@ fit <- timed(kernel_ridge(tr$x, tr$y, kern, progress = FALSE))
 m <- fit$value
 K <- timed(kernel_matrix(tr$x, kernel = kern, normalize = TRUE, progress = FALSE))
 Y <- class_matrix(tr$y)
-s1 <- timed(solve(K$value + m$penalty * length(tr$x) * diag(length(tr$x)), Y))
+s1 <- timed(solve(K$value + m$penalty * diag(length(tr$x)), Y))
 base_time <- K$time + s1$time
 cat(sprintf("sentiment_fit kernel_ridge=%.2fs matrix=%.2fs one_solve=%.2fs matrix_plus_solve=%.2fs ratio=%.2f (limit 3) penalty=%.3g\n",
             fit$time, K$time, s1$time, base_time, fit$time / base_time, m$penalty))

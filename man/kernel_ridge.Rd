@@ -59,9 +59,9 @@ A model of class \code{c("tolmaric_ridge", "tolmaric_model")} (see
 \description{
 Fits \eqn{f(x) = \sum_i \alpha_i k(x_i, x) + b}{f(x) = sum_i alpha[i] k(x[i], x) + b}
 by minimising
-\deqn{\frac{1}{n} \sum_i (y_i - f(x_i))^2 + \lambda \|f\|^2}{(1/n) sum_i (y[i] - f(x[i]))^2 + lambda ||f||^2}
+\deqn{\sum_i (y_i - f(x_i))^2 + \lambda \|f\|^2}{sum_i (y[i] - f(x[i]))^2 + lambda ||f||^2}
 with an unpenalised intercept \eqn{b}: the coefficients solve
-\eqn{(K + n\lambda I)\alpha = y - b}{(K + n lambda I) alpha = y - b} with
+\eqn{(K + \lambda I)\alpha = y - b}{(K + lambda I) alpha = y - b} with
 \eqn{\sum_i \alpha_i = 0}{sum(alpha) = 0}.
 }
 \details{
@@ -75,9 +75,9 @@ gets the class of the column with the largest score.
 \section{Penalty search}{
 
 With \code{penalty = NULL} the penalty is chosen from the grid
-\eqn{\bar d / n \times 10^{-3}, 10^{-2}, \ldots, 10^{3}}{mean(diag(K)) / n * 10^(-3:3)}
+\eqn{\bar d \times 10^{-3}, 10^{-2}, \ldots, 10^{3}}{mean(diag(K)) * 10^(-3:3)}
 (seven values; \eqn{\bar d}{mean(diag(K))} is the mean self-kernel, 1 when
-normalised, and \eqn{n} the number of sequences). A vector of penalties is searched the same way; a single
+normalised). A vector of penalties is searched the same way; a single
 value is used as it is. The search holds out a random share
 \code{holdout} of the sequences (stratified by class, drawn with
 \code{seed}; the session's random numbers are left as they were), fits
@@ -85,9 +85,8 @@ the model of each penalty on at most \code{search_size} of the others and
 scores the held-out ones: the penalty with the lowest classification
 error wins (ties: the lowest mean squared error of the scores against
 the \eqn{\pm 1}{+-1} coding, then the larger penalty), for regression the
-lowest mean squared error. The penalty is per observation, so the same
-value serves fits of any size; the final model is fitted on all
-sequences with the chosen one.
+lowest mean squared error. The final model is fitted on all sequences
+with the chosen penalty, as it is.
 
 Linear algebra goes through R's LAPACK and BLAS (an optimised BLAS makes
 it faster): one Cholesky factorisation per penalty searched, of the

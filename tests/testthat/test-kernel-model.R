@@ -107,10 +107,10 @@ test_that("a saved and loaded model predicts as the live one, its index rebuilt"
 })
 
 # The ridge system with intercept by a dense solve of the bordered system
-# [K + m p I, 1; 1', 0] [alpha; b] = [y; 0].
+# [K + p I, 1; 1', 0] [alpha; b] = [y; 0].
 bordered_fit <- function(K, Y, p) {
   m <- nrow(K)
-  A <- rbind(cbind(K + m * p * diag(m), 1), c(rep(1, m), 0))
+  A <- rbind(cbind(K + p * diag(m), 1), c(rep(1, m), 0))
   z <- solve(A, rbind(Y, 0))
   list(alpha = z[seq_len(m), , drop = FALSE], b = z[m + 1L, ])
 }
