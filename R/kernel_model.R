@@ -212,16 +212,17 @@ as_kernel_model <- function(x, alpha, kernel, intercept = 0, normalize = FALSE, 
 #'   (the column with the largest score; for two classes, the second class
 #'   where the one score is positive). By default \code{"class"} for
 #'   classifiers and \code{"score"} otherwise.
-#' @param threads The number of threads to score with. Scoring runs on one
-#'   thread for now (the index is read through one cursor); the argument is
-#'   accepted and checked so that code written today keeps working.
+#' @param threads The number of threads that score the new sequences of the
+#'   substring kernels (see \code{\link{tolmaric_threads}} for the default).
+#'   They share the model's one index (its LCP table is then kept in full
+#'   form, 3 more bytes per training symbol); the scores do not depend on
+#'   the number of threads.
 #' @param ... Unused.
 #' @return A numeric matrix of scores (rows named after \code{newdata}), or a
 #'   factor of classes.
 #' @seealso \code{\link{as_kernel_model}}
 #' @export
-predict.tolmaric_model <- function(object, newdata, type = NULL,
-                                   threads = getOption("tolmaric.threads", 1L), ...) {
+predict.tolmaric_model <- function(object, newdata, type = NULL, threads = NULL, ...) {
   classes <- object$classes
   if (is.null(type)) type <- if (is.null(classes)) "score" else "class"
   type <- match.arg(type, c("score", "class"))
@@ -229,25 +230,14 @@ predict.tolmaric_model <- function(object, newdata, type = NULL,
     stop("type = \"class\" needs a classifier (a model from kernel_ridge() with a factor 'y')",
          call. = FALSE)
   }
-  .check_threads(threads)
+  threads <- .threads(threads)
   if (missing(newdata)) stop("'newdata' is required", call. = FALSE)
   recs <- .model_newdata(object, newdata)
-  scores <- .model_scores(object, newdata, recs)
+  scores <- .model_scores(object, newdata, recs, threads = threads)
   scores <- sweep(scores, 2L, object$intercept, `+`)
   dimnames(scores) <- list(names(newdata), colnames(object$alpha))
   if (type == "score") return(scores)
   .scores_to_class(scores, classes)
-}
-
-.check_threads <- function(threads) {
-  ok <- is.numeric(threads) && length(threads) == 1L && !is.na(threads) && threads >= 1 &&
-    threads == trunc(threads)
-  if (!ok) {
-    stop(sprintf("'threads' must be a whole number >= 1, not %s",
-                 if (is.numeric(threads) && length(threads) == 1L) format(threads) else .describe(threads)),
-         call. = FALSE)
-  }
-  as.integer(threads)
 }
 
 .scores_to_class <- function(scores, classes) {
@@ -258,14 +248,15 @@ predict.tolmaric_model <- function(object, newdata, type = NULL,
 # Sums of coefficients times kernel values (no intercept): through the
 # model's index for the substring kernels, else through the matrix of new
 # against training sequences.
-.model_scores <- function(object, newdata, recs, by_column = FALSE) {
+.model_scores <- function(object, newdata, recs, by_column = FALSE, threads = 1L) {
   kdef <- object$kernel
   C <- ncol(object$alpha)
   if (!length(recs)) return(matrix(0, 0L, C))
   if (kdef$kind == "substring") {
     idx <- .model_index(object)
     seqs <- .model_codes(recs, object$cache$alphabet)
-    return(.Call("model_index_score", idx, seqs, object$normalize, by_column, PACKAGE = "tolmaric"))
+    return(.Call("model_index_score", idx, seqs, object$normalize, by_column, as.integer(threads),
+                 PACKAGE = "tolmaric"))
   }
   K <- kernel_matrix(newdata, object$x, kernel = kdef, normalize = object$normalize,
                      dy = object$self, progress = FALSE)

@@ -4,13 +4,7 @@
 \alias{predict.tolmaric_model}
 \title{Predictions of a kernel model}
 \usage{
-\method{predict}{tolmaric_model}(
-  object,
-  newdata,
-  type = NULL,
-  threads = getOption("tolmaric.threads", 1L),
-  ...
-)
+\method{predict}{tolmaric_model}(object, newdata, type = NULL, threads = NULL, ...)
 }
 \arguments{
 \item{object}{A model.}
@@ -24,9 +18,11 @@ classifier from \code{\link{kernel_ridge}}, the class of each sequence
 where the one score is positive). By default \code{"class"} for
 classifiers and \code{"score"} otherwise.}
 
-\item{threads}{The number of threads to score with. Scoring runs on one
-thread for now (the index is read through one cursor); the argument is
-accepted and checked so that code written today keeps working.}
+\item{threads}{The number of threads that score the new sequences of the
+substring kernels (see \code{\link{tolmaric_threads}} for the default).
+They share the model's one index (its LCP table is then kept in full
+form, 3 more bytes per training symbol); the scores do not depend on
+the number of threads.}
 
 \item{...}{Unused.}
 }

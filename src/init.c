@@ -11,7 +11,7 @@ extern SEXP gapkernel_range(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP model_index_build(SEXP, SEXP, SEXP, SEXP);
 extern SEXP model_index_intervals(SEXP, SEXP);
 extern SEXP model_index_live(SEXP);
-extern SEXP model_index_score(SEXP, SEXP, SEXP, SEXP);
+extern SEXP model_index_score(SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP self_kernels(SEXP, SEXP, SEXP);
 extern SEXP wordkernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
@@ -22,7 +22,7 @@ static const R_CallMethodDef call_methods[] = {
     {"model_index_build", (DL_FUNC) &model_index_build, 4},
     {"model_index_intervals", (DL_FUNC) &model_index_intervals, 2},
     {"model_index_live", (DL_FUNC) &model_index_live, 1},
-    {"model_index_score", (DL_FUNC) &model_index_score, 4},
+    {"model_index_score", (DL_FUNC) &model_index_score, 5},
     {"self_kernels", (DL_FUNC) &self_kernels, 3},
     {"wordkernel", (DL_FUNC) &wordkernel, 7},
     {NULL, NULL, 0}

@@ -9,7 +9,9 @@
 #include "esa.h"
 #include "lcp.h"
 #include "sais.h"
+#include "thread_pool.h"
 #include "wkasailcp.h"
+#include "sort_limits.h"
 #include "wmsufsort.h"
 
 namespace tolmaric {
@@ -115,6 +117,11 @@ void ModelIndex::Locate(unsigned p, std::size_t& string, unsigned& offset) const
 
 void ModelIndex::Score(const unsigned* x, unsigned len, double* out)
 {
+    ScoreWith(x, len, out, scratch_.data(), tick_);
+}
+
+void ModelIndex::ScoreWith(const unsigned* x, unsigned len, double* out, double* acc, Ticker& tick)
+{
     std::fill(out, out + ncol_, 0.0);
     if (!engine_) return;
     unsigned a = 0;
@@ -122,12 +129,49 @@ void ModelIndex::Score(const unsigned* x, unsigned len, double* out)
         while (a < len && !IsTrainingSymbol(x[a])) ++a;
         unsigned b = a;
         while (b < len && IsTrainingSymbol(x[b])) ++b;
-        if (b > a) ScorePiece(x + a, b - a, out);
+        if (b > a) ScorePiece(x + a, b - a, out, acc, tick);
         a = b;
     }
 }
 
-void ModelIndex::ScorePiece(const unsigned* x, unsigned x_len, double* out)
+void ModelIndex::ScoreAll(const unsigned* const* seqs, const unsigned* lens, std::size_t n,
+                          bool normalize, bool by_column, unsigned threads, Poll* poll, double* out)
+{
+    const std::size_t C = ncol_;
+    if (by_column || n < 2) threads = 1;
+    if (threads > 1 && engine_) engine_->esa->lcptab.expand();
+    // Tasks of a few sequences each: a thread start costs tens of
+    // microseconds, a sequence of a few hundred symbols about as much.
+    const std::size_t per_task = 8;
+    const std::size_t ntasks = (n + per_task - 1) / per_task;
+    const unsigned workers = PoolThreads(threads, ntasks);
+    std::vector<std::vector<double> > scratch(workers, std::vector<double>(2 * C));
+    std::vector<std::unique_ptr<I_WeightFactory> > weights(workers);
+    for (auto& w : weights) w = MakeWeight(type_, param_);
+    double total = 0;
+    for (std::size_t k = 0; k < n; ++k) total += lens[k] + 1.0;
+    ParallelFor(threads, ntasks, poll, total, [&](std::size_t task, Worker& worker) {
+        double* row = scratch[worker.index()].data();
+        double* acc = row + C;
+        Ticker tick(worker.poll(), 0, kScoreStride);
+        const std::size_t k1 = std::min(n, (task + 1) * per_task);
+        for (std::size_t k = task * per_task; k < k1; ++k) {
+            if (by_column) {
+                ScoreByColumn(seqs[k], lens[k], row);
+            } else {
+                ScoreWith(seqs[k], lens[k], row, acc, tick);
+            }
+            if (normalize) {
+                const double r = std::sqrt(SelfKernel(seqs[k], lens[k], *weights[worker.index()]));
+                for (std::size_t c = 0; c < C; ++c) row[c] = r == 0.0 ? 0.0 : row[c] / r;
+            }
+            for (std::size_t c = 0; c < C; ++c) out[k + c * n] = row[c];
+            worker.Done(lens[k] + 1ull);
+        }
+    });
+}
+
+void ModelIndex::ScorePiece(const unsigned* x, unsigned x_len, double* out, double* acc, Ticker& tick)
 {
     StringKernel& k = *engine_;
     ESA& esa = *k.esa;
@@ -135,7 +179,6 @@ void ModelIndex::ScorePiece(const unsigned* x, unsigned x_len, double* out)
     const std::size_t C = ncol_;
     const double* L = C == 1 ? k.lvs.get() : lvs_.get();
     const double* V = C == 1 ? k.val.get() : val_.get();
-    double* acc = scratch_.data();
     std::fill(acc, acc + C, 0.0);
     unsigned lb = 0, rb = esa.size - 1;
     unsigned offset = 0;
@@ -150,7 +193,7 @@ void ModelIndex::ScorePiece(const unsigned* x, unsigned x_len, double* out)
     // valid: the next match still starts from the floor's suffix link with
     // matched_len - 1 symbols known, and those lie within its own cap.
     for (unsigned p = 0; p < x_len; ++p) {
-        tick_.Add();
+        tick.Add();
         const unsigned rest = std::min(x_len - p, depth_cap_);
         esa.ExactSuffixMatch(lb, rb, offset, &xs[p], rest, i, j, matched_len, floor_i, floor_j,
                              floor_len);

@@ -31,11 +31,12 @@
 // Score splits the sequence there and sums the scores of the pieces, which
 // is the kernel value, since no common substring can hold such a symbol.
 //
-// Threads.  Reads of the index move the LCP table's lookup cursor, so one
-// ModelIndex scores on one thread at a time.  Scoring many sequences in
-// parallel needs one cursor per thread: an index per thread (the whole
-// index again) or an LCP table kept in full form (4 bytes per symbol,
-// reads that move nothing); neither is done here.
+// Threads.  Reads of a compacted LCP table move its lookup cursor; every
+// other read of the index is a plain read.  Score and ScoreByColumn use the
+// members' scratch and so run on one thread at a time; ScoreAll with
+// several threads first puts the LCP table in its full form (reads that
+// move nothing), which costs 3 bytes per symbol once instead of a whole
+// index per thread, and gives each worker its own scratch.
 #ifndef TOLMARIC_KERNEL_MODEL_H
 #define TOLMARIC_KERNEL_MODEL_H
 
@@ -45,6 +46,7 @@
 #include <vector>
 
 #include "iweightfactory.h"
+#include "make_weight.h"
 #include "progress.h"
 #include "stringkernel.h"
 
@@ -78,6 +80,17 @@ public:
 
     // out[0..C-1] = the scores of x[0..len-1].
     void Score(const unsigned* x, unsigned len, double* out);
+    // The scores of seqs[k][0..lens[k]-1], k < n, into out[k + c * n]
+    // (column-major n x C), each divided by the root of the sequence's
+    // self-kernel when `normalize` is set (0 where that is 0); by Score, or
+    // by ScoreByColumn when `by_column` is set (then on one thread).  With
+    // threads > 1 the sequences are shared out over the thread pool: the
+    // LCP table is put in its full form first (once; 3 more bytes per
+    // symbol), so that every read of the index is a plain read and all
+    // threads share the one index; each worker has its own scratch and
+    // weighting object.  The scores do not depend on the thread count.
+    void ScoreAll(const unsigned* const* seqs, const unsigned* lens, std::size_t n, bool normalize,
+                  bool by_column, unsigned threads, Poll* poll, double* out);
     // The same by one Compute_K of the engine per column.
     void ScoreByColumn(const unsigned* x, unsigned len, double* out);
 
@@ -92,8 +105,10 @@ private:
     ModelIndex(const ModelIndex&) = delete;
     ModelIndex& operator=(const ModelIndex&) = delete;
 
+    // Score with the scratch acc[0..C-1] and the ticker `tick`.
+    void ScoreWith(const unsigned* x, unsigned len, double* out, double* acc, Ticker& tick);
     // Score of one piece without new symbols, all columns added to out.
-    void ScorePiece(const unsigned* x, unsigned len, double* out);
+    void ScorePiece(const unsigned* x, unsigned len, double* out, double* acc, Ticker& tick);
     // Points the engine's arrays at column c (C > 1).
     void UseColumn(std::size_t c);
 

@@ -11,13 +11,14 @@
 //   deleted by its finalizer; the pointer does not survive serialisation
 //   (it reads back as a null pointer, see model_index_live).
 //
-//   model_index_score(index, seqs, normalize, by_column)
+//   model_index_score(index, seqs, normalize, by_column, threads)
 //     seqs       list of integer vectors; symbols >= 1 (those outside the
 //                training range never match)
 //     normalize  logical: divide each score by the root of the sequence's
 //                self-kernel (0 where that is 0)
 //     by_column  logical: one engine pass per column instead of one pass
 //                for all columns (the same values, for measurement)
+//     threads    integer 1..1024: threads of the pool (ModelIndex::ScoreAll)
 //   returns the double matrix length(seqs) x C of scores.
 //
 //   model_index_live(index): TRUE when the pointer holds an index.
@@ -171,7 +172,7 @@ extern "C" SEXP model_index_live(SEXP index)
     return Rf_ScalarLogical(live ? TRUE : FALSE);
 }
 
-extern "C" SEXP model_index_score(SEXP index, SEXP seqs, SEXP normalize, SEXP by_column)
+extern "C" SEXP model_index_score(SEXP index, SEXP seqs, SEXP normalize, SEXP by_column, SEXP threads)
 {
     using namespace tolmaric;
     const char* const entry = "model_index_score";
@@ -180,6 +181,8 @@ extern "C" SEXP model_index_score(SEXP index, SEXP seqs, SEXP normalize, SEXP by
     ReadSeqs(entry, seqs, "seqs", 1, INT_MAX, 0, s);
     const bool norm = bool_scalar(entry, normalize, "normalize");
     const bool by_col = bool_scalar(entry, by_column, "by_column");
+    const int nthreads = int_scalar(entry, threads, "threads");
+    need_between(entry, nthreads, 1, 1024, "threads");
     const std::size_t n = s.ptr.size();
     const std::size_t C = model->columns();
     if (static_cast<double>(n) * static_cast<double>(C) > static_cast<double>(R_XLEN_T_MAX)) {
@@ -188,33 +191,10 @@ extern "C" SEXP model_index_score(SEXP index, SEXP seqs, SEXP normalize, SEXP by
     }
     SEXP result = Rf_protect(Rf_allocMatrix(REALSXP, static_cast<int>(n), static_cast<int>(C)));
     double* out = REAL(result);
-    int code = 0;
-    double value = 0.0;
-    model->Weighting(code, value);
     run_core(entry, [&]() {
         RPoll poll;
-        model->SetPoll(&poll);
-        struct Unset {
-            ModelIndex* m;
-            ~Unset() { m->SetPoll(nullptr); }
-        } unset{model};
-        std::unique_ptr<I_WeightFactory> w = MakeWeight(code, value);
-        Ticker tick(&poll, 0, 1u << 12);
-        std::vector<double> row(C);
-        for (std::size_t k = 0; k < n; ++k) {
-            if (by_col) {
-                model->ScoreByColumn(s.ptr[k], s.len[k], row.data());
-            } else {
-                model->Score(s.ptr[k], s.len[k], row.data());
-            }
-            if (norm) {
-                const double d = SelfKernel(s.ptr[k], s.len[k], *w);
-                const double r = std::sqrt(d);
-                for (std::size_t c = 0; c < C; ++c) row[c] = r == 0.0 ? 0.0 : row[c] / r;
-            }
-            for (std::size_t c = 0; c < C; ++c) out[k + c * n] = row[c];
-            tick.Add(s.len[k] + 1);
-        }
+        model->ScoreAll(s.ptr.data(), s.len.data(), n, norm, by_col, static_cast<unsigned>(nthreads),
+                        &poll, out);
     });
     Rf_unprotect(1);
     return result;

@@ -126,6 +126,41 @@ TEST(ModelIndex, ScoresEqualTheKernelSumForEveryWeighting)
     }
 }
 
+// Many sequences on the thread pool (the LCP table in full form, scratch
+// per worker) give exactly the serial scores, normalised or not.
+TEST(ModelIndex, ThreadsGiveTheSerialScores)
+{
+    std::mt19937 rng(23);
+    std::vector<Seq> train;
+    // Long repeats, so that the LCP table has escaped entries to expand.
+    Seq block = RandomSeq(rng, 300, 3);
+    for (int s = 0; s < 20; ++s) {
+        Seq t = RandomSeq(rng, 40, 4);
+        if (s % 4 == 0) t.insert(t.end(), block.begin(), block.end());
+        train.push_back(t);
+    }
+    std::vector<double> leaves(40);
+    std::normal_distribution<double> g;
+    for (auto& a : leaves) a = g(rng);
+    for (const Weighting& w : {Weighting{0, 0.0}, Weighting{2, 3.0}}) {
+        Model serial(train, leaves, 2, w), threaded(train, leaves, 2, w);
+        std::vector<Seq> xs;
+        for (int q = 0; q < 60; ++q) xs.push_back(q % 10 == 0 ? block : RandomSeq(rng, 50, 4));
+        std::vector<const unsigned*> p;
+        std::vector<unsigned> n;
+        for (const Seq& x : xs) {
+            p.push_back(x.data());
+            n.push_back(static_cast<unsigned>(x.size()));
+        }
+        for (bool norm : {false, true}) {
+            std::vector<double> one(xs.size() * 2), four(xs.size() * 2);
+            serial.index->ScoreAll(p.data(), n.data(), xs.size(), norm, false, 1, nullptr, one.data());
+            threaded.index->ScoreAll(p.data(), n.data(), xs.size(), norm, false, 4, nullptr, four.data());
+            EXPECT_EQ(one, four) << Name(w) << (norm ? ", normalised" : "");
+        }
+    }
+}
+
 // Only strings that count are indexed; with none, every score is 0.
 TEST(ModelIndex, LeavesOutEmptyAndZeroStrings)
 {
@@ -198,7 +233,7 @@ TEST(SelfKernel, EqualsTheDefinition)
 {
     std::mt19937 rng(5);
     for (const Weighting& w : kWeightings) {
-        auto weight = MakeWeight(w.type, w.param);
+        auto weight = tolmaric::MakeWeight(w.type, w.param);
         for (int q = 0; q < 30; ++q) {
             Seq x = RandomSeq(rng, 40, 1 + q % 4);
             if (q == 0) x.clear();

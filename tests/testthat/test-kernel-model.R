@@ -73,6 +73,14 @@ test_that("token and code sequences score as the matrix route, and refuse other 
   expect_error(predict(mchar, list(c(1, 2))), "trained on character strings.*code vectors")
   expect_error(predict(mt, c("the cat")), "trained on token vectors")
   expect_error(predict(mchar, "abc", threads = 0), "'threads' must be a whole number")
+  # threads share one index and give the same scores
+  set.seed(15)
+  x <- rand_strings(40, c("a", "b", "c"))
+  newx <- rand_strings(50, c("a", "b", "c", "d"))
+  m <- as_kernel_model(x, matrix(rnorm(80), 40), "constant", normalize = TRUE)
+  one <- predict(m, newx, threads = 1)
+  expect_identical(predict(m, newx, threads = 2), one)
+  expect_identical(predict(m, newx, threads = 1), one)
   expect_error(predict(mchar, "abc", type = "class"), "needs a classifier")
 })
 
