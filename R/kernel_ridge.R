@@ -46,7 +46,7 @@
 #' @param holdout The share of the sequences held out by the search.
 #' @param search_size The largest number of sequences the search fits on.
 #' @param seed The seed of the held-out draw.
-#' @param cl,cores,progress Passed to \code{\link{kernel_matrix}}.
+#' @param threads,cl,cores,progress Passed to \code{\link{kernel_matrix}}.
 #' @return A model of class \code{c("tolmaric_ridge", "tolmaric_model")} (see
 #'   \code{\link{as_kernel_model}}), with besides its fields \code{penalty}
 #'   (the penalty used), \code{validation} (a data frame of the penalties
@@ -73,8 +73,8 @@
 #' @export
 kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty = NULL,
                          normalize = TRUE, ..., k = NULL, lambda = NULL, holdout = 0.25,
-                         search_size = 2000L, seed = 1L, cl = NULL,
-                         cores = getOption("tolmaric.cores", 1L), progress = .progress_default()) {
+                         search_size = 2000L, seed = 1L, threads = NULL, cl = NULL, cores = NULL,
+                         progress = .progress_default()) {
   kdef <- .resolve_kernel(kernel, .kernel_args(list(...), k, lambda))
   .check_flag(normalize, "normalize")
   if (.n_lengths(kdef) != 1L) {
@@ -96,12 +96,8 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
   search_size <- .check_number(search_size, "search_size", lower = 2, whole = TRUE)
   seed <- .check_number(seed, "seed", whole = TRUE)
 
-  K <- if (missing(cores)) {
-    kernel_matrix(x, kernel = kdef, normalize = normalize, cl = cl, progress = progress)
-  } else {
-    kernel_matrix(x, kernel = kdef, normalize = normalize, cl = cl, cores = cores,
-                  progress = progress)
-  }
+  K <- kernel_matrix(x, kernel = kdef, normalize = normalize, threads = threads, cl = cl,
+                     cores = cores, progress = progress)
   dimnames(K) <- NULL
   dbar <- mean(diag(K))
   if (!is.finite(dbar)) stop("the kernel matrix holds values that are not finite", call. = FALSE)

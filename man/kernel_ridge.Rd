@@ -16,8 +16,9 @@ kernel_ridge(
   holdout = 0.25,
   search_size = 2000L,
   seed = 1L,
+  threads = NULL,
   cl = NULL,
-  cores = getOption("tolmaric.cores", 1L),
+  cores = NULL,
   progress = .progress_default()
 )
 }
@@ -44,7 +45,7 @@ positive penalties to search, or one penalty to use.}
 
 \item{seed}{The seed of the held-out draw.}
 
-\item{cl, cores, progress}{Passed to \code{\link{kernel_matrix}}.}
+\item{threads, cl, cores, progress}{Passed to \code{\link{kernel_matrix}}.}
 }
 \value{
 A model of class \code{c("tolmaric_ridge", "tolmaric_model")} (see
