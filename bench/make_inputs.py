@@ -20,6 +20,19 @@ Ordinary kinds:
             (the concatenation depends on the installed packages)
   repblock  one random block of 10240 bytes repeated
   periodic  "abcab" repeated
+  prose     documentation prose of this machine, in sorted path order:
+            R's documentation and release notes (the text files and HTML
+            pages of /usr/share/R/doc), the NEWS, DESCRIPTION, CITATION and
+            vignette files (.Rmd, .Rnw, .html, .md) of the installed R
+            packages, then the packages' documentation under /usr/share/doc
+            (changelogs, NEWS, READMEs; gzipped ones unpacked)
+  source    program source of this machine: the .py files of the system's
+            Python standard library (/usr/lib/python3.*), then those of the
+            pyenv versions under ~/.pyenv/versions (site-packages left out);
+            versions of one library laid end to end repeat long stretches,
+            as real source trees do
+            prose and source, like natural, repeat from the start only if
+            they are too short
 Pathological kinds (--pathological):
   aaab      n-1 times 'a', then 'b'
   abcabz    "abcab" repeated, then 'z'
@@ -33,12 +46,15 @@ Everything random comes from Python's Mersenne Twister with fixed seeds,
 so a file is the same on every run (and a shorter file of a kind is a
 prefix of a longer one).
 """
+import glob
+import gzip
 import os
 import random
 import re
 import sys
+import zlib
 
-ORDINARY = ["dna", "random", "natural", "repblock", "periodic"]
+ORDINARY = ["dna", "random", "natural", "prose", "source", "repblock", "periodic"]
 PATHOLOGICAL = ["aaab", "abcabz", "tworuns", "runsrand", "unary", "periodic"]
 
 
@@ -62,53 +78,120 @@ def repeat_to(unit, n):
     return (unit * (n // len(unit) + 1))[:n]
 
 
-def natural_sources():
+def files_in(d, keep, skip_dir=lambda r, name: False):
+    """The files under d that keep(root, name) accepts, in sorted path order."""
     paths = []
-
-    def add_dir(d, keep):
-        for root, dirs, names in os.walk(d):
-            dirs.sort()
-            for name in sorted(names):
-                if keep(root, name):
-                    paths.append(os.path.join(root, name))
-
-    add_dir("/usr/share/common-licenses", lambda r, f: True)
-    if os.path.isdir("/usr/share/doc"):
-        for pkg in sorted(os.listdir("/usr/share/doc")):
-            paths.append(os.path.join("/usr/share/doc", pkg, "copyright"))
-    add_dir("/usr/share/R/doc", lambda r, f: os.path.splitext(f)[1] in ("", ".html", ".txt"))
-    add_dir("/usr/lib/R/library",
-            lambda r, f: os.path.basename(r) == "doc" and os.path.splitext(f)[1] in (".Rnw", ".Rmd", ".R"))
-    add_dir("/usr/lib/R", lambda r, f: f.endswith(".R") and os.path.basename(r) != "doc")
+    for root, dirs, names in os.walk(d):
+        dirs[:] = sorted(x for x in dirs if not skip_dir(root, x))
+        for name in sorted(names):
+            if keep(root, name):
+                paths.append(os.path.join(root, name))
     return paths
 
 
-def natural(n):
+def natural_sources():
+    paths = files_in("/usr/share/common-licenses", lambda r, f: True)
+    if os.path.isdir("/usr/share/doc"):
+        for pkg in sorted(os.listdir("/usr/share/doc")):
+            paths.append(os.path.join("/usr/share/doc", pkg, "copyright"))
+    paths += files_in("/usr/share/R/doc", lambda r, f: os.path.splitext(f)[1] in ("", ".html", ".txt"))
+    paths += files_in("/usr/lib/R/library",
+                      lambda r, f: os.path.basename(r) == "doc" and os.path.splitext(f)[1] in (".Rnw", ".Rmd", ".R"))
+    paths += files_in("/usr/lib/R", lambda r, f: f.endswith(".R") and os.path.basename(r) != "doc")
+    return paths
+
+
+R_LIBRARIES = ["/usr/lib/R/library", "/usr/lib/R/site-library", "/usr/local/lib/R/site-library"]
+
+
+def prose_sources():
+    paths = files_in("/usr/share/R/doc", lambda r, f: os.path.splitext(f)[1] in ("", ".html", ".txt"))
+    top = ("NEWS", "NEWS.md", "NEWS.Rd", "DESCRIPTION", "CITATION")
+
+    def package_doc(root, name):
+        if os.path.basename(root) == "doc":
+            return os.path.splitext(name)[1] in (".Rmd", ".Rnw", ".html", ".md", ".txt")
+        return name in top
+
+    for lib in R_LIBRARIES:
+        if os.path.isdir(lib):
+            for pkg in sorted(os.listdir(lib)):
+                paths += files_in(os.path.join(lib, pkg), package_doc,
+                                  lambda r, d: d not in ("doc",) or r.count("/") > lib.count("/") + 1)
+    def machine_doc(root, name):
+        base = name[:-3] if name.endswith(".gz") else name
+        return base != "copyright" and (base.startswith(("changelog", "NEWS", "README")) or
+                                        os.path.splitext(base)[1] in ("", ".txt", ".md", ".rst"))
+
+    paths += files_in("/usr/share/doc", machine_doc)
+    return paths
+
+
+def source_sources():
+    paths = []
+    skip = lambda r, d: d in ("site-packages", "dist-packages", "__pycache__")
+    py = lambda r, f: f.endswith(".py")
+    for d in sorted(glob.glob("/usr/lib/python3.*")):
+        paths += files_in(d, py, skip)
+    for d in sorted(glob.glob(os.path.expanduser("~/.pyenv/versions/*/lib/python*"))):
+        paths += files_in(d, py, skip)
+    return paths
+
+
+def read_text(path):
+    """The bytes of a text file (gzipped ones unpacked), or None."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if path.endswith(".gz"):
+        data = gzip.decompress(data)
+    # Text only: no NUL bytes and almost everything printable or blank.
+    if not data or b"\0" in data:
+        return None
+    printable = sum(1 for b in data[:4096] if 32 <= b < 127 or b in (9, 10, 13) or b >= 128)
+    if printable < 0.98 * min(len(data), 4096):
+        return None
+    return data
+
+
+def concatenated(kind, sources, n):
+    """The text files of sources() laid end to end up to n bytes (each file
+    once), repeated from the start if they are too short."""
     seen = set()
     parts = []
-    for p in natural_sources():
+    size = 0
+    for p in sources():
+        if size >= n:
+            break
         try:
             real = os.path.realpath(p)
             if real in seen or not os.path.isfile(real):
                 continue
             seen.add(real)
-            with open(real, "rb") as f:
-                data = f.read()
-        except OSError:
+            data = read_text(real)
+        except (OSError, EOFError, zlib.error):
             continue
-        # Text only: no NUL bytes and almost everything printable or blank.
-        if not data or b"\0" in data:
-            continue
-        printable = sum(1 for b in data[:4096] if 32 <= b < 127 or b in (9, 10, 13) or b >= 128)
-        if printable < 0.98 * min(len(data), 4096):
+        if data is None:
             continue
         parts.append(data)
+        size += len(data)
     text = b"".join(parts)
     if not text:
-        sys.exit("make_inputs.sh: no text files found for the natural input")
+        sys.exit("make_inputs.sh: no text files found for the %s input" % kind)
     if len(text) < n:
-        sys.stderr.write("make_inputs.sh: natural text has %d bytes, repeated to %d\n" % (len(text), n))
+        sys.stderr.write("make_inputs.sh: %s text has %d bytes, repeated to %d\n" % (kind, len(text), n))
     return repeat_to(text, n)
+
+
+def natural(n):
+    return concatenated("natural", natural_sources, n)
+
+
+def prose(n):
+    return concatenated("prose", prose_sources, n)
+
+
+def source(n):
+    return concatenated("source", source_sources, n)
 
 
 def dna(n):
@@ -158,7 +241,7 @@ def unary(n):
     return b"a" * n
 
 
-MAKERS = {"dna": dna, "random": random_bytes, "natural": natural, "repblock": repblock,
+MAKERS = {"dna": dna, "random": random_bytes, "natural": natural, "prose": prose, "source": source, "repblock": repblock,
           "periodic": periodic, "aaab": aaab, "abcabz": abcabz, "tworuns": tworuns,
           "runsrand": runsrand, "unary": unary}
 

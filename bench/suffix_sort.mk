@@ -3,6 +3,9 @@
 # make_inputs.py generates into $(SUFFIX_SORT_INPUTS).
 #   make -C bench suffix_sort               builds $(OUT)/suffix_sort
 #   make -C bench run-suffix-sort           DNA, random bytes, natural text,
+#                                           prose (R's documentation and NEWS,
+#                                           the machine's package docs), source
+#                                           (Python standard libraries),
 #                                           repeated block, periodic at 10M
 #   make -C bench suffix-sort-large         the same at 16M and 100M
 #   make -C bench suffix-sort-pathological  runs, periodic and unary texts at
