@@ -201,7 +201,23 @@ void induce_l(Text s, unsigned* sa, unsigned n, unsigned* head, Ticker& t)
         const unsigned j = sa[i];
         if (j == 0) continue;
         const unsigned c0 = s[j - 1];
-        if (c0 >= s[j]) sa[head[c0]++] = j - 1;
+        if (c0 >= s[j]) {
+            unsigned h = head[c0]++;
+            sa[h] = j - 1;
+            if (h == i + 1) {
+                // Slot i + 1 is read next, and each suffix of the run of c0
+                // that ends at j - 1 puts its left neighbour into the slot
+                // after its own, with nothing in between: lay the run out at
+                // once (otherwise every step would wait for the one before).
+                unsigned p = j - 1;
+                while (p > 0 && s[p - 1] == c0) {
+                    sa[++h] = --p;
+                    tick(t, h);
+                }
+                head[c0] = h + 1;
+                i = h - 1;  // slot h is read next: its left neighbour differs
+            }
+        }
     }
 }
 
@@ -226,20 +242,43 @@ void induce_s(Text s, unsigned* sa, unsigned n, unsigned* tail, Ticker& t)
             TOLMARIC_SAIS_PREFETCH(tail + s[a - (a != 0)]);
         }
         const unsigned v = sa[i];
+        unsigned j, c0;
         if (v & kFlagS) {
-            const unsigned j = v & kPosMask;
+            j = v & kPosMask;
             sa[i] = j;
             if (j == 0) continue;
-            const unsigned c0 = s[j - 1];
-            if (c0 <= s[j])
-                sa[--tail[c0]] = (j - 1) | kFlagS;
-            else if (kMarkLms)
-                sa[i] = j | kFlagLms;
+            c0 = s[j - 1];
+            if (c0 > s[j]) {
+                if (kMarkLms) sa[i] = j | kFlagLms;
+                continue;
+            }
         } else {
-            if (v == 0) continue;
-            const unsigned c0 = s[v - 1];
-            if (c0 < s[v]) sa[--tail[c0]] = (v - 1) | kFlagS;
+            j = v;
+            if (j == 0) continue;
+            c0 = s[j - 1];
+            if (c0 >= s[j]) continue;
         }
+        unsigned d = --tail[c0];
+        if (d + 1 != i || j == 1 || s[j - 2] != c0) {
+            sa[d] = (j - 1) | kFlagS;
+            continue;
+        }
+        // Slot i - 1 is read next, and the run of c0 that ends at j - 1 is
+        // S-type: each of its suffixes puts its left neighbour into the slot
+        // before its own, read next.  Lay the run out at once, the flags
+        // already cleared as reading them would, but the last.
+        unsigned p = j - 1;
+        sa[d] = p;
+        for (;;) {
+            --p;
+            --d;
+            tick(t, d);
+            if (p == 0 || s[p - 1] != c0) break;
+            sa[d] = p;
+        }
+        sa[d] = p | kFlagS;
+        tail[c0] = d;
+        i = d + 1;  // slot d is read next: its left neighbour differs
     }
 }
 

@@ -1,8 +1,10 @@
-// Suffix-array factory over the MSufSort engine, with an exact linear-time
-// fall-back (SA-IS) for the texts whose chain refinement exceeds its budget
-// and for those that a cheap test finds highly repetitive beforehand.
+// Suffix-array factory: the MSufSort engine for long near-random texts, SA-IS
+// for every other text (chosen before the sort, by ChooseSortRoad) and as the
+// exact fall-back when the chain refinement exceeds its budget.
 #include "wmsufsort.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,13 +18,45 @@ namespace tolmaric {
 
 namespace {
 
-const unsigned kMinRepetitiveLength = 1u << 20;
+const unsigned kMinRepetitiveLength = 1u << 16;
 const unsigned kWindow = 32;      // keys per window
 const unsigned kStride = 8;       // a window is sampled at every kStride-th position
 const unsigned kCopies = 16;      // average samples per distinct window for "repetitive"
 const uint64_t kBase = 0x9E3779B97F4A7C15ull;  // odd multiplier of the rolling hash
 
+// Below this length SA-IS is taken whatever the text: the engine's fixed
+// work (five tables of 65,536 entries, its stacks) outweighs its gain.
+const unsigned kMinRefinementLength = 1u << 17;
+// The refinement is taken from this sampled entropy on.  Measured, time
+// against libdivsufsort (refinement / SA-IS): random bytes, 8 bits, 1.4-1.6 /
+// 1.6-2.1; random DNA, 2 bits, 1.6-1.8 / 0.9; prose and Python source, 4.5-5
+// bits, 1.6-3.0 / 1.0-1.3.
+const double kMinRefinementEntropy = 7.5;
+const unsigned kEntropySamples = 1u << 16;
+
 }  // namespace
+
+double SampledKeyEntropy(const unsigned* text, unsigned n)
+{
+    const unsigned samples = std::min(n, kEntropySamples);
+    std::vector<unsigned> count(kKeySpace, 0u);
+    for (unsigned i = 0; i < samples; ++i)
+        ++count[text[static_cast<uint64_t>(i) * n / samples] & (kKeySpace - 1)];
+    double h = 0;
+    for (unsigned c : count) {
+        if (c == 0) continue;
+        const double p = static_cast<double>(c) / samples;
+        h -= p * std::log2(p);
+    }
+    return h;
+}
+
+SortRoad ChooseSortRoad(const unsigned* text, unsigned n, Poll* poll)
+{
+    if (n < kMinRefinementLength || SampledKeyEntropy(text, n) < kMinRefinementEntropy)
+        return SortRoad::InducedSorting;
+    return LooksRepetitive(text, n, poll) ? SortRoad::InducedSorting : SortRoad::Refinement;
+}
 
 bool LooksRepetitive(const unsigned* text, unsigned n, Poll* poll)
 {
@@ -70,7 +104,7 @@ const unsigned kScatterBlock = 1u << 16;
 
 }  // namespace
 
-W_msufsort::W_msufsort() : engine(new MSufSort()) {}
+W_msufsort::W_msufsort() : engine(nullptr) {}
 
 W_msufsort::~W_msufsort()
 {
@@ -83,14 +117,15 @@ int W_msufsort::ConstructSA(unsigned* text, const unsigned& n, unsigned*& sa)
         throw tolmaric::input_error("cannot sort a text of " + std::to_string(n) +
                                     " symbols: lengths 1 to " + std::to_string(kMaxSortLength) +
                                     " are supported");
-    // Texts made of few distinct stretches (periods, runs, many copies of a
-    // block) cost the refinement many scans per symbol; SA-IS sorts them in
-    // linear time, straight from the caller's text.  The suffix array is
-    // unique, so either way gives the same result.
-    if (tolmaric::LooksRepetitive(text, n, poll)) {
+    // Repeats (prose, source, DNA, periods, runs, copies of a block) cost the
+    // refinement many scans per symbol; SA-IS sorts such texts in linear
+    // time, straight from the caller's text.  The suffix array is unique, so
+    // either road gives the same result.
+    if (tolmaric::ChooseSortRoad(text, n, poll) == tolmaric::SortRoad::InducedSorting) {
         tolmaric::SuffixSortSAIS(text, n, sa, poll);
         return 0;
     }
+    if (!engine) engine = new MSufSort();
     // The engine sorts a private copy; the caller's text is never written.
     // An owning buffer, so that an allocation failure later in the sort
     // leaves nothing behind.

@@ -223,11 +223,11 @@ TEST(ChainLayout, OwnWorkArrayGivesTheSameRanks)
 TEST(SortInterruption, StopsAtTheInterruptAndStaysReusable)
 {
     // Every phase ticks: the first pass, the refinement and the flushes of
-    // an ordinary text, SA-IS for a text that exhausts the budget.  The poll
+    // a near-random text (the factory's refinement road), SA-IS for a run.  The poll
     // stops each sort at its first and at a later report; the engine (or the
     // factory) then sorts again to the right result, and nothing leaks
     // (checked under the sanitizers and valgrind).
-    const Text texts[] = {seeded_uniform(500000, 4, 31, 'A'), unary(200000, 'a')};
+    const Text texts[] = {seeded_uniform(300000, 256, 31, 0), unary(200000, 'a')};
     for (const Text& t : texts) {
         const unsigned n = static_cast<unsigned>(t.size());
         std::vector<unsigned> want(n);

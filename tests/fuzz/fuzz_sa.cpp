@@ -1,6 +1,7 @@
 // libFuzzer target: bytes -> text -> suffix array through W_msufsort (the
 // sorter the index uses, whatever engine is behind it), checked against a
-// naive order.
+// naive order; the MSufSort engine's ranks on the same text against it (the
+// factory sends short texts to SA-IS, so the engine is checked on its own).
 //
 // Input: byte 0 selects how the rest becomes symbols
 //   bits 0-1  0: each byte is a symbol 0..255
@@ -18,10 +19,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "msufsort.h"
 #include "sa_reference.h"
 #include "wmsufsort.h"
 
@@ -53,6 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 
     const std::string fault = saref::sa_fault(text, sa, saref::kSortKey);
     if (!fault.empty()) fuzz::mismatch(fault + "; text " + fuzz::show(text) + "; sa " + fuzz::show(sa));
+    {
+        std::vector<unsigned> copy = text;
+        std::unique_ptr<MSufSort> engine(new MSufSort());  // large: never on the stack
+        engine->Sort(copy.data(), n);
+        for (unsigned r = 0; r < n && engine->Completed(); ++r)
+            if (engine->ISA(sa[r]) != r + 1)
+                fuzz::mismatch("the engine's ranks differ from the suffix array; text " + fuzz::show(text));
+    }
     if (n <= 256) {
         const std::vector<unsigned> want = fuzz::naive_sa(text, saref::kSortKey);
         if (want != sa)
