@@ -67,7 +67,7 @@
   with_self <- job$self && (seg[3L] == last || !length(js))
   if (with_self) cols <- c(cols, job$x[i])
   if (kdef$kind == "substring") {
-    return(matrix(.word_values(job$x[[i]], cols, kdef$type, kdef$param), nrow = 1L))
+    return(matrix(.word_values(job$x[[i]], cols, kdef$type, kdef$param, job$threads), nrow = 1L))
   }
   out <- matrix(0, .n_lengths(kdef), length(cols))
   for (j in seq_along(cols)) {
@@ -82,6 +82,8 @@
 # the same tasks as the rows), those of the columns when `self_y` does.
 .pair_matrices <- function(job, self_x, self_y, cl, cores, progress) {
   if (is.null(cl) && job$kdef$kind == "gap") return(.gap_matrices(job, self_x, self_y, progress))
+  # (a cluster's workers compute on one thread each)
+  if (!is.null(cl)) job$threads <- 1L
   job$self <- self_x && !job$symmetric
   nx <- length(job$x)
   ny <- if (job$symmetric) nx else length(job$y)

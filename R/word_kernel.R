@@ -37,6 +37,9 @@
 #'   \code{lambda}); it keeps working, but give one of the two names only.
 #'   The parameter is ignored for \code{"constant"}. Fractional values are
 #'   accepted as they are.
+#' @param threads The number of threads for the sequences: by default the
+#'   option \code{tolmaric.threads}, else half the logical cores (see
+#'   \code{\link{tolmaric_threads}}).
 #' @return A numeric vector with one kernel value per sequence of \code{x},
 #'   named after \code{x} when \code{x} has names. An empty text gives zeros.
 #'   A warning says so when values are not finite, or when the spectrum
@@ -45,7 +48,9 @@
 #' @details The text and all sequences are coded with one shared symbol map, so
 #'   any symbols work; at most 65,534 distinct symbols are allowed per call.
 #'   The computation can be interrupted (Ctrl-C), also while the index of a
-#'   long text is built.
+#'   long text is built. The text is indexed on one thread; the sequences are
+#'   then spread over \code{threads} threads that share the index, with the
+#'   same values as on one thread (\code{identical()}).
 #' @examples
 #' word_kernel(c(1, 2, 1, 2), list(c(2, 1, 2)), type = "constant")
 #' word_kernel("abracadabra", c(a = "abra", b = "cadabra", c = "xyz"),
@@ -54,13 +59,14 @@
 #' @seealso \code{\link{kernel_matrix}}, \code{\link{substring_kernel}}
 #' @export
 word_kernel <- function(text, x, type = c("constant", "exponential", "spectrum", "boundrange"),
-                        param = NULL, k = NULL, lambda = NULL) {
+                        param = NULL, k = NULL, lambda = NULL, threads = NULL) {
   type <- match.arg(type)
+  threads <- .threads(threads)
   param <- .word_param(type, param, k, lambda)
   recs <- c(list(.single_sequence(text, "text")), .sequence_collection(x, "x"))
   coded <- .word_codes(recs)
   .warn_beyond_lengths(type, param, lengths(coded))
-  out <- .word_values(coded[[1L]], coded[-1L], type, param)
+  out <- .word_values(coded[[1L]], coded[-1L], type, param, threads)
   .warn_nonfinite(list(kind = "substring", type = type, param = param), sum(!is.finite(out)),
                   "kernel values")
   names(out) <- names(x)
@@ -149,12 +155,18 @@ word_kernel <- function(text, x, type = c("constant", "exponential", "spectrum",
 }
 
 # One call of the entry: the text (coded, without sentinel) against coded
-# sequences.
-.word_values <- function(text, seqs, type, param) {
+# sequences, the sequences spread over `threads` threads once the text is
+# indexed (one thread: the serial entry).
+.word_values <- function(text, seqs, type, param, threads = 1L) {
   n <- length(seqs)
   if (length(text) == 0L) return(numeric(n))
   text <- c(text, 10L)
   seqs <- unname(seqs)
+  if (threads > 1L && n > 1L) {
+    return(.Call("wordkernel_threads", text, seqs, n, length(text), lengths(seqs),
+                 match(type, .word_types), as.double(param), as.integer(threads),
+                 PACKAGE = "tolmaric"))
+  }
   .Call("wordkernel", text, seqs, n, length(text), lengths(seqs),
         match(type, .word_types), as.double(param), PACKAGE = "tolmaric")
 }

@@ -10,7 +10,8 @@ word_kernel(
   type = c("constant", "exponential", "spectrum", "boundrange"),
   param = NULL,
   k = NULL,
-  lambda = NULL
+  lambda = NULL,
+  threads = NULL
 )
 }
 \arguments{
@@ -33,6 +34,10 @@ accepted as they are.}
 length of \code{"boundrange"}.}
 
 \item{lambda}{The decay factor of \code{"exponential"}.}
+
+\item{threads}{The number of threads for the sequences: by default the
+option \code{tolmaric.threads}, else half the logical cores (see
+\code{\link{tolmaric_threads}}).}
 }
 \value{
 A numeric vector with one kernel value per sequence of \code{x},
@@ -69,7 +74,9 @@ sequences is much faster than many calls.
 The text and all sequences are coded with one shared symbol map, so
   any symbols work; at most 65,534 distinct symbols are allowed per call.
   The computation can be interrupted (Ctrl-C), also while the index of a
-  long text is built.
+  long text is built. The text is indexed on one thread; the sequences are
+  then spread over \code{threads} threads that share the index, with the
+  same values as on one thread (\code{identical()}).
 }
 \examples{
 word_kernel(c(1, 2, 1, 2), list(c(2, 1, 2)), type = "constant")

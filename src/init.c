@@ -14,6 +14,7 @@ extern SEXP model_index_live(SEXP);
 extern SEXP model_index_score(SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP self_kernels(SEXP, SEXP, SEXP);
 extern SEXP wordkernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern SEXP wordkernel_threads(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 static const R_CallMethodDef call_methods[] = {
     {"collection_kernel", (DL_FUNC) &collection_kernel, 6},
@@ -25,6 +26,7 @@ static const R_CallMethodDef call_methods[] = {
     {"model_index_score", (DL_FUNC) &model_index_score, 5},
     {"self_kernels", (DL_FUNC) &self_kernels, 3},
     {"wordkernel", (DL_FUNC) &wordkernel, 7},
+    {"wordkernel_threads", (DL_FUNC) &wordkernel_threads, 8},
     {NULL, NULL, 0}
 };
 

@@ -93,6 +93,11 @@ int LCP::expand()
 
 unsigned LCP::Escaped(const unsigned& idx)
 {
+    if (shared) {
+        const unsigned* found = std::lower_bound(idx_begin, idx_end, idx);
+        TOLMARIC_CHECK(found != idx_end && *found == idx);
+        return val_array[found - idx_begin];
+    }
     // Try the element after the cursor first: ascending scans hit it, and
     // the wrap makes the first escaped entry of a new pass a hit as well.
     ++cursor;

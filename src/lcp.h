@@ -20,7 +20,11 @@
 // cursor (wrapping from the last to the first), so ascending scans cost O(1)
 // per escaped entry; any other order falls back to a lower-bound search,
 // O(log k).  Because reads move the cursor, operator[] is not const and one
-// table must not be read from two threads at once.
+// table must not be read from two threads at once -- unless ShareReads()
+// was called: from then on an escaped lookup is a lower-bound search that
+// leaves the cursor alone (O(log k) always, never a write), so any number
+// of threads may read the table.  The cursor path stays the default and
+// the reference the shared reads are tested against.
 #ifndef TOLMARIC_LCP_H
 #define TOLMARIC_LCP_H
 
@@ -52,6 +56,11 @@ public:
         return Escaped(idx);
     }
 
+    // Switches escaped lookups to the cursor-free search (see above).  Call
+    // it before the table is shared; the values read are the same.
+    void ShareReads() { shared = true; }
+    bool shared_reads() const { return shared; }
+
     // Number of escaped entries of the compact form (0 while full).
     unsigned escaped() const { return compacted ? static_cast<unsigned>(idx_end - idx_begin) : 0; }
 
@@ -67,6 +76,7 @@ public:
     unsigned* array;      // [0..size-1] while full, else null
 
 private:
+    bool shared = false;  // escaped lookups by search, cursor untouched
     LCP(const LCP&) = delete;
     LCP& operator=(const LCP&) = delete;
     // The value of an escaped position idx (byte_array[idx] == 255).

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "errors.h"
+#include "thread_pool.h"
 #include "make_weight.h"
 
 namespace {
@@ -170,6 +171,12 @@ int StringKernel::IterativeCompute(const unsigned& left, const unsigned& right)
 
 int StringKernel::Compute_K(unsigned* x, const unsigned& x_len, double& value)
 {
+    return Compute_K(x, x_len, value, tick);
+}
+
+int StringKernel::Compute_K(unsigned* x, const unsigned& x_len, double& value,
+                            tolmaric::Ticker& tick) const
+{
     TOLMARIC_CHECK(weigher != nullptr && lvs != nullptr && val != nullptr);
     value = 0.0;
     if (x_len == 0) return 0;
@@ -205,3 +212,34 @@ int StringKernel::Compute_K(unsigned* x, const unsigned& x_len, double& value)
     }
     return 0;
 }
+
+void ComputeKOnThreads(StringKernel& sk, unsigned* const* seqs, const unsigned* lens, unsigned n,
+                       double* out, unsigned threads, tolmaric::Poll* poll)
+{
+    sk.ShareIndex();
+    double total = 0;
+    for (unsigned k = 0; k < n; ++k) total += lens[k] + 1.0;
+    const unsigned workers = tolmaric::PoolThreads(threads, static_cast<std::size_t>(n));
+    const double target = total / (workers * 48.0);
+    std::vector<unsigned> starts;
+    double acc = 0;
+    for (unsigned k = 0; k < n; ++k) {
+        if (starts.empty() || acc >= target) {
+            starts.push_back(k);
+            acc = 0;
+        }
+        acc += lens[k] + 1.0;
+    }
+    starts.push_back(n);
+    tolmaric::ParallelFor(threads, starts.size() - 1, poll, total,
+                          [&](std::size_t run, tolmaric::Worker& w) {
+        tolmaric::Ticker tick(w.poll(), 0, 1u << 14);
+        std::uint64_t done = 0;
+        for (unsigned k = starts[run]; k < starts[run + 1]; ++k) {
+            sk.Compute_K(seqs[k], lens[k], out[k], tick);
+            done += lens[k] + 1u;
+        }
+        w.Done(done);
+    });
+}
+

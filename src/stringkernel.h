@@ -24,7 +24,9 @@
 // occurrence count of the matched interval.
 //
 // Life cycle: construct -> Set_Lvs() -> PrecomputeVal() -> Compute_K() any
-// number of times.  Not thread-safe: LCP lookups move a cursor.
+// number of times.  Not thread-safe as such: LCP lookups move a cursor and
+// Compute_K counts on the engine's ticker; after ShareIndex(), Compute_K
+// with a caller's ticker may run on several threads at once.
 #ifndef TOLMARIC_STRINGKERNEL_H
 #define TOLMARIC_STRINGKERNEL_H
 
@@ -69,6 +71,15 @@ public:
     // Requires PrecomputeVal(); when the text holds SENTINEL before its end,
     // x must not contain it.  Returns 0.
     int Compute_K(unsigned* x, const unsigned& x_len, double& value);
+    // The same value, counting the positions on `tick` instead of the
+    // engine's own ticker.  After ShareIndex() this reads the engine and
+    // its index without writing anything, so threads may call it at once,
+    // each with a ticker of its own.
+    int Compute_K(unsigned* x, const unsigned& x_len, double& value, tolmaric::Ticker& tick) const;
+    // Makes the index readable from several threads (LCP::ShareReads):
+    // the values stay the same.  Call it after PrecomputeVal(), before the
+    // threads start.
+    void ShareIndex() { esa->lcptab.ShareReads(); }
 
     std::unique_ptr<ESA> esa;                  // owned index of the text
     std::unique_ptr<I_WeightFactory> weigher;  // null only in the default engine
@@ -95,5 +106,13 @@ private:
     // (left < right), accumulating val along every root path.  Returns 0.
     int IterativeCompute(const unsigned& left, const unsigned& right);
 };
+
+// out[k] = the kernel value of seqs[k][0..lens[k]-1] for k < n, on
+// `threads` threads (after PrecomputeVal; calls ShareIndex): runs of
+// consecutive sequences of about equal length handed out in order, each
+// value computed by one thread exactly as Compute_K computes it on one.
+// The poll (may be null) gets the symbols done from the calling thread.
+void ComputeKOnThreads(StringKernel& sk, unsigned* const* seqs, const unsigned* lens, unsigned n,
+                       double* out, unsigned threads, tolmaric::Poll* poll = nullptr);
 
 #endif

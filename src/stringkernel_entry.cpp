@@ -110,7 +110,7 @@ void CollectSequences(SEXP seqs, const WordArgs& a, unsigned** ptrs)
 }
 
 // 5. The engine over the text, every sequence into out[0..n-1].
-void RunEngine(const WordArgs& a, unsigned* const* seqs, double* out)
+void RunEngine(const WordArgs& a, unsigned* const* seqs, double* out, unsigned threads)
 {
     tolmaric::RPoll poll;
     tolmaric::run_core(kEntry, [&]() {
@@ -119,14 +119,17 @@ void RunEngine(const WordArgs& a, unsigned* const* seqs, double* out)
         StringKernel sk(static_cast<unsigned>(a.tlen), tp, a.code - 1, a.param, 0, &poll);
         sk.Set_Lvs();
         sk.PrecomputeVal();
-        for (int k = 0; k < a.n; ++k) sk.Compute_K(seqs[k], seqlen[k], out[k]);
+        if (threads <= 1) {
+            for (int k = 0; k < a.n; ++k) sk.Compute_K(seqs[k], seqlen[k], out[k]);
+            return;
+        }
+        ComputeKOnThreads(sk, seqs, seqlen.data(), static_cast<unsigned>(a.n), out, threads, &poll);
     });
 }
 
-}  // namespace
 
-extern "C" SEXP wordkernel(SEXP text, SEXP seqs, SEXP N, SEXP textlen, SEXP seqlens, SEXP type,
-                           SEXP param)
+SEXP WordKernel(SEXP text, SEXP seqs, SEXP N, SEXP textlen, SEXP seqlens, SEXP type, SEXP param,
+                unsigned threads)
 {
     WordArgs a;
     ReadWeighting(type, param, a);
@@ -139,7 +142,26 @@ extern "C" SEXP wordkernel(SEXP text, SEXP seqs, SEXP N, SEXP textlen, SEXP seql
     SEXP result = Rf_protect(Rf_allocVector(REALSXP, a.n));
     // On an exception run_core raises the R error after the engine is
     // destroyed; R then drops this call's protections.
-    RunEngine(a, seqptr, REAL(result));
+    RunEngine(a, seqptr, REAL(result), threads);
     Rf_unprotect(2);
     return result;
+}
+
+}  // namespace
+
+extern "C" SEXP wordkernel(SEXP text, SEXP seqs, SEXP N, SEXP textlen, SEXP seqlens, SEXP type,
+                           SEXP param)
+{
+    return WordKernel(text, seqs, N, textlen, seqlens, type, param, 1);
+}
+
+// wordkernel_threads(text, seqs, N, textlen, seqlens, type, param, threads):
+// the same values, the sequences spread over `threads` threads (integer
+// 1..1024) once the text is indexed (the index is built on one thread).
+extern "C" SEXP wordkernel_threads(SEXP text, SEXP seqs, SEXP N, SEXP textlen, SEXP seqlens,
+                                   SEXP type, SEXP param, SEXP threads)
+{
+    const int t = tolmaric::int_scalar(kEntry, threads, "threads");
+    tolmaric::need_between(kEntry, t, 1, 1024, "threads");
+    return WordKernel(text, seqs, N, textlen, seqlens, type, param, static_cast<unsigned>(t));
 }

@@ -75,3 +75,22 @@ test_that("gap-weighted matrices and self-kernels are identical on 1, 2, 3 and 8
   expect_error(kernel_matrix(x, kernel = kern, threads = 2, cores = 3),
                "give 'threads' or 'cores', not both")
 })
+
+test_that("word_kernel() and the row route are identical on 1, 2, 3 and 8 threads", {
+  set.seed(12)
+  text <- paste(c(rep("abcab", 80), sample(letters[1:4], 400, TRUE)), collapse = "")
+  x <- c(vapply(1:40, function(i) paste(sample(letters[1:4], sample(0:60, 1), TRUE), collapse = ""), ""),
+         substring(text, 1, 300), "")
+  for (type in c("constant", "exponential", "spectrum", "boundrange")) {
+    param <- switch(type, constant = NULL, exponential = 0.8, spectrum = 3, boundrange = 30)
+    one <- word_kernel(text, x, type, param = param, threads = 1)
+    for (threads in c(2, 3, 8)) {
+      expect_identical(word_kernel(text, x, type, param = param, threads = threads), one,
+                       info = paste(type, threads))
+    }
+  }
+  op <- options(tolmaric.matrix_route = "rows")
+  on.exit(options(op))
+  rows <- kernel_matrix(x[1:12], kernel = "exponential", lambda = 1.5, threads = 1)
+  expect_identical(kernel_matrix(x[1:12], kernel = "exponential", lambda = 1.5, threads = 3), rows)
+})
