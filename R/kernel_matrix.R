@@ -31,10 +31,13 @@
 #'   or a list of character vectors (each a sequence of tokens, e.g. words).
 #' @param y The sequences of the columns, in the same forms, or \code{NULL}
 #'   for the square, symmetric matrix of \code{x}.
-#' @param kernel The kernel: an object from \code{\link{substring_kernel}} or
-#'   \code{\link{gap_weighted_kernel}}, or a name (\code{"spectrum"},
+#' @param kernel The kernel: an object from \code{\link{substring_kernel}},
+#'   \code{\link{gap_weighted_kernel}} or the sequence kernels
+#'   (\code{\link{weighted_degree_kernel}}, \code{\link{mismatch_kernel}},
+#'   \code{\link{gappy_pair_kernel}}), or a name (\code{"spectrum"},
 #'   \code{"constant"}, \code{"exponential"}, \code{"boundrange"},
-#'   \code{"gap"}) with its parameters in \code{...}.
+#'   \code{"gap"}, \code{"weighted_degree"}, \code{"mismatch"},
+#'   \code{"gappy_pair"}) with its parameters in \code{...}.
 #' @param normalize If \code{TRUE}, each entry is divided by the square root
 #'   of the product of the two self-kernels,
 #'   \eqn{k(x, y) / \sqrt{k(x, x) k(y, y)}}{k(x, y) / sqrt(k(x, x) k(y, y))}, so
@@ -45,7 +48,9 @@
 #'   and a warning.
 #' @param ... Further parameters of a kernel given by name: \code{param},
 #'   the older name of \code{k} or \code{lambda} of the substring-weighted
-#'   kernels.
+#'   kernels, \code{revcomp} of the spectrum kernel, the parameters of the
+#'   sequence kernels (\code{degree}, \code{shifts}, \code{m},
+#'   \code{alphabet}, \code{revcomp}).
 #' @param k,lambda Parameters of a kernel given by name: \code{k} for
 #'   \code{"spectrum"} and \code{"boundrange"}, \code{lambda} for
 #'   \code{"exponential"}, \code{k} and \code{lambda} for \code{"gap"}.
@@ -63,7 +68,9 @@
 #'   the option \code{tolmaric.threads}, else half the logical cores, never
 #'   more than 2 under \command{R CMD check} (see
 #'   \code{\link{tolmaric_threads}}). The threads share one copy of the
-#'   sequences; the result is identical for every count.
+#'   sequences; the result is identical for every count. The sequence
+#'   kernels (\code{\link{sequence_kernels}}) compute on these threads in
+#'   one pass of the compiled core (\code{cl} is not used for them).
 #' @param cl A cluster from \code{parallel::makeCluster()} (local or spanning
 #'   several machines), for work across machines; the pairs are computed in
 #'   chunks handed to its workers as they free up. Each worker needs
@@ -158,6 +165,9 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   .check_flag(progress, "progress")
   asked_cores <- !is.null(cores)
   threads <- .call_threads(cl, threads, cores)
+  if (.is_seq_kernel(kdef)) {
+    return(.seq_kernel_matrix(x, y, kdef, normalize, dx, dy, with_self, threads))
+  }
 
   symmetric <- is.null(y)
   if (symmetric && !is.null(dy)) {
@@ -235,6 +245,7 @@ self_kernel <- function(x, kernel = substring_kernel("spectrum", 3), ..., k = NU
   kdef <- .resolve_kernel(kernel, .kernel_args(list(...), k, lambda))
   .check_flag(progress, "progress")
   threads <- .call_threads(cl, threads, cores)
+  if (.is_seq_kernel(kdef)) return(.seq_self_kernel(x, kdef, threads))
   job <- .new_job(kdef, .sequence_collection(x, "x"), length(x), symmetric = TRUE, threads)
   if (kdef$kind == "substring") {
     .warn_beyond_lengths(kdef$type, kdef$param, lengths(job$x))

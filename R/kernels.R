@@ -24,6 +24,9 @@
 #'   factor; the values are Lodhi's gap-weighted kernel divided by
 #'   \eqn{\lambda^{2k}}{lambda^(2k)}, so that a contiguous common substring of
 #'   length \eqn{k} counts 1.
+#' @param revcomp For the k-spectrum kernel: if \code{TRUE}, every k-mer
+#'   is counted together with its reverse complement (DNA: A, C, G, T only);
+#'   see \code{\link{sequence_kernels}} for the exact form.
 #' @return A function of class \code{"tolmaric_kernel"}.
 #' @examples
 #' k3 <- substring_kernel("spectrum", k = 3)
@@ -38,18 +41,27 @@
 #' bad <- k3
 #' attr(bad, "kdef")$param <- 0
 #' try(kernel_matrix(c("abc", "bcd"), kernel = bad))
-#' @seealso \code{\link{kernel_matrix}}
+#' @seealso \code{\link{kernel_matrix}}, \code{\link{sequence_kernels}} (weighted
+#'   degree, mismatch and gappy pair kernels)
 #' @name kernels
 NULL
 
 #' @rdname kernels
 #' @export
 substring_kernel <- function(type = c("spectrum", "constant", "exponential", "boundrange"),
-                             param = NULL, k = NULL, lambda = NULL) {
+                             param = NULL, k = NULL, lambda = NULL, revcomp = FALSE) {
   type <- match.arg(type)
+  .check_flag(revcomp, "revcomp")
   # The spectrum kernel defaults to k = 3.
   if (type == "spectrum" && is.null(param) && is.null(k)) k <- 3
   param <- .word_param(type, param, k, lambda)
+  if (revcomp) {
+    if (type != "spectrum") {
+      stop("'revcomp = TRUE' is for the k-spectrum kernel (type \"spectrum\") only", call. = FALSE)
+    }
+    if (param != trunc(param)) stop("with 'revcomp = TRUE', 'k' must be a whole number", call. = FALSE)
+    return(.new_kernel(list(kind = "rc_spectrum", k = as.integer(param))))
+  }
   .new_kernel(list(kind = "substring", type = type, param = param))
 }
 
@@ -75,6 +87,7 @@ print.tolmaric_kernel <- function(x, ...) {
 }
 
 .kernel_label <- function(kdef) {
+  if (.is_seq_kernel(kdef)) return(.seq_label(kdef))
   if (kdef$kind == "gap") {
     ks <- if (kdef$k[1L] == kdef$k[2L]) kdef$k[1L] else paste0(kdef$k[1L], ":", kdef$k[2L])
     return(sprintf("<tolmaric kernel> gap-weighted subsequences, k = %s, lambda = %s",
@@ -100,15 +113,30 @@ print.tolmaric_kernel <- function(x, ...) {
     return(.check_kernel_def(kernel))
   }
   if (!is.character(kernel) || length(kernel) != 1L || is.na(kernel)) {
-    stop("'kernel' must be a kernel from substring_kernel() or gap_weighted_kernel(), or one of \"spectrum\", \"constant\", \"exponential\", \"boundrange\", \"gap\"",
+    stop("'kernel' must be a kernel object (substring_kernel(), gap_weighted_kernel(), weighted_degree_kernel(), mismatch_kernel(), gappy_pair_kernel()), or one of \"spectrum\", \"constant\", \"exponential\", \"boundrange\", \"gap\", \"weighted_degree\", \"mismatch\", \"gappy_pair\"",
          call. = FALSE)
   }
-  known <- c(.word_types, "gap")
+  known <- c(.word_types, "gap", .seq_names)
+  if (kernel %in% .seq_names) {
+    f <- .seq_constructor(kernel)
+    own <- names(formals(f))
+    if (length(dots) && (is.null(names(dots)) || any(!names(dots) %in% own))) {
+      stop(sprintf("kernel \"%s\" takes the parameter(s) %s only", kernel,
+                   paste(sQuote(own, FALSE), collapse = ", ")), call. = FALSE)
+    }
+    need <- own[vapply(formals(f), function(a) identical(a, quote(expr = )), NA)]
+    if (!all(need %in% names(dots))) {
+      stop(sprintf("kernel \"%s\" needs the parameter(s) %s", kernel,
+                   paste(sQuote(need, FALSE), collapse = ", ")), call. = FALSE)
+    }
+    return(attr(do.call(f, dots), "kdef"))
+  }
   if (!kernel %in% known) {
     stop(sprintf("unknown kernel \"%s\"; use one of %s", kernel,
                  paste0("\"", known, "\"", collapse = ", ")), call. = FALSE)
   }
   allowed <- if (kernel == "gap") c("k", "lambda") else c("k", "lambda", "param")
+  if (kernel == "spectrum") allowed <- c(allowed, "revcomp")
   extra <- setdiff(names(dots), allowed)
   if (length(extra) || (length(dots) && is.null(names(dots))) || any(names(dots) == "")) {
     own <- if (kernel == "gap") c("k", "lambda") else c(.word_param_name(kernel), "param")
@@ -128,9 +156,11 @@ print.tolmaric_kernel <- function(x, ...) {
                  what), call. = FALSE)
   }
   kind <- kdef$kind
-  if (!is.character(kind) || length(kind) != 1L || !kind %in% c("substring", "gap")) {
-    bad("its 'kind' must be \"substring\" or \"gap\"")
+  if (!is.character(kind) || length(kind) != 1L || !kind %in% c("substring", "gap", .seq_kinds)) {
+    bad(sprintf("its 'kind' must be one of %s",
+                paste0("\"", c("substring", "gap", .seq_kinds), "\"", collapse = ", ")))
   }
+  if (kind %in% .seq_kinds) return(.check_seq_def(kdef, bad))
   if (kind == "substring") {
     type <- kdef$type
     if (!is.character(type) || length(type) != 1L || !type %in% .word_types) {

@@ -29,10 +29,13 @@ or a list of character vectors (each a sequence of tokens, e.g. words).}
 \item{y}{The sequences of the columns, in the same forms, or \code{NULL}
 for the square, symmetric matrix of \code{x}.}
 
-\item{kernel}{The kernel: an object from \code{\link{substring_kernel}} or
-\code{\link{gap_weighted_kernel}}, or a name (\code{"spectrum"},
+\item{kernel}{The kernel: an object from \code{\link{substring_kernel}},
+\code{\link{gap_weighted_kernel}} or the sequence kernels
+(\code{\link{weighted_degree_kernel}}, \code{\link{mismatch_kernel}},
+\code{\link{gappy_pair_kernel}}), or a name (\code{"spectrum"},
 \code{"constant"}, \code{"exponential"}, \code{"boundrange"},
-\code{"gap"}) with its parameters in \code{...}.}
+\code{"gap"}, \code{"weighted_degree"}, \code{"mismatch"},
+\code{"gappy_pair"}) with its parameters in \code{...}.}
 
 \item{normalize}{If \code{TRUE}, each entry is divided by the square root
 of the product of the two self-kernels,
@@ -45,7 +48,9 @@ and a warning.}
 
 \item{...}{Further parameters of a kernel given by name: \code{param},
 the older name of \code{k} or \code{lambda} of the substring-weighted
-kernels.}
+kernels, \code{revcomp} of the spectrum kernel, the parameters of the
+sequence kernels (\code{degree}, \code{shifts}, \code{m},
+\code{alphabet}, \code{revcomp}).}
 
 \item{k, lambda}{Parameters of a kernel given by name: \code{k} for
 \code{"spectrum"} and \code{"boundrange"}, \code{lambda} for
@@ -67,7 +72,9 @@ normalised afterwards with \code{\link{normalize_kernel}}.}
 the option \code{tolmaric.threads}, else half the logical cores, never
 more than 2 under \command{R CMD check} (see
 \code{\link{tolmaric_threads}}). The threads share one copy of the
-sequences; the result is identical for every count.}
+sequences; the result is identical for every count. The sequence
+kernels (\code{\link{sequence_kernels}}) compute on these threads in
+one pass of the compiled core (\code{cl} is not used for them).}
 
 \item{cl}{A cluster from \code{parallel::makeCluster()} (local or spanning
 several machines), for work across machines; the pairs are computed in

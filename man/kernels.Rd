@@ -10,7 +10,8 @@ substring_kernel(
   type = c("spectrum", "constant", "exponential", "boundrange"),
   param = NULL,
   k = NULL,
-  lambda = NULL
+  lambda = NULL,
+  revcomp = FALSE
 )
 
 gap_weighted_kernel(k = 2, lambda = 0.5)
@@ -37,6 +38,10 @@ kernel returns a list of matrices, one per length.}
 factor; the values are Lodhi's gap-weighted kernel divided by
 \eqn{\lambda^{2k}}{lambda^(2k)}, so that a contiguous common substring of
 length \eqn{k} counts 1.}
+
+\item{revcomp}{For the k-spectrum kernel: if \code{TRUE}, every k-mer
+is counted together with its reverse complement (DNA: A, C, G, T only);
+see \code{\link{sequence_kernels}} for the exact form.}
 }
 \value{
 A function of class \code{"tolmaric_kernel"}.
@@ -63,5 +68,6 @@ attr(bad, "kdef")$param <- 0
 try(kernel_matrix(c("abc", "bcd"), kernel = bad))
 }
 \seealso{
-\code{\link{kernel_matrix}}
+\code{\link{kernel_matrix}}, \code{\link{sequence_kernels}} (weighted
+  degree, mismatch and gappy pair kernels)
 }

@@ -1,0 +1,140 @@
+# The sequence kernels through kernel_matrix(), self_kernel() and
+# kernel_features(): against their definitions (helper-seq-reference.R) on
+# characters, tokens and codes, square and rectangular, normalised; names,
+# alphabets, reverse complements, and read_fasta().
+
+rand_seqs <- function(n, lens, alphabet = c("A", "C", "G", "T")) {
+  vapply(rep_len(lens, n), function(L) paste(sample(alphabet, L, TRUE), collapse = ""), "")
+}
+
+test_that("the sequence kernels equal their definitions, square and rectangular", {
+  set.seed(11)
+  protein <- strsplit("ACDEFGHIKLMNPQRSTVWY", "")[[1]]
+  x <- c(a = "", rand_seqs(6, 0:12))
+  y <- rand_seqs(3, c(3, 9, 14))
+  px <- rand_seqs(5, 4:10, protein)
+  w <- rand_seqs(6, 10)
+  wy <- rand_seqs(2, 10)
+  cases <- list(
+    list(mismatch_kernel(3, 1), x, y, function(a, b) ref_mismatch(a, b, 3, 1, 4)),
+    list(mismatch_kernel(2, 2), x, y, function(a, b) ref_mismatch(a, b, 2, 2, 4)),
+    list(mismatch_kernel(2, 1), px, NULL, function(a, b) ref_mismatch(a, b, 2, 1, length(unique(unlist(strsplit(px, "")))))),
+    list(gappy_pair_kernel(2, 2), x, y, function(a, b) ref_dot(ref_gappy_keys(a, 2, 2), ref_gappy_keys(b, 2, 2))),
+    list(gappy_pair_kernel(1, 1, revcomp = TRUE), x, y,
+         function(a, b) ref_dot(ref_gappy_keys(a, 1, 1, TRUE), ref_gappy_keys(b, 1, 1, TRUE))),
+    list(substring_kernel("spectrum", 3, revcomp = TRUE), x, y,
+         function(a, b) ref_dot(ref_rc_spectrum_keys(a, 3), ref_rc_spectrum_keys(b, 3))),
+    list(weighted_degree_kernel(4, 2), w, wy, function(a, b) ref_weighted_degree(a, b, 4, 2)),
+    list(weighted_degree_kernel(1), w, wy, function(a, b) ref_weighted_degree(a, b, 1, 0)))
+  for (cs in cases) {
+    kern <- cs[[1]]
+    info <- format(attr(kern, "kdef")$kind)
+    sx <- cs[[2]]
+    ref <- ref_matrix(sx, sx, cs[[4]])
+    K <- kern(sx, with_self = TRUE)
+    expect_equal(unname(K), ref, tolerance = 1e-13, ignore_attr = TRUE, info = info)
+    expect_equal(unname(attr(K, "dx")), diag(ref), tolerance = 1e-13, info = info)
+    expect_identical(unname(self_kernel(sx, kern)), unname(diag(K)), info = info)
+    expect_identical(dimnames(K)[[1]], names(sx))
+    d <- sqrt(outer(diag(ref), diag(ref)))
+    expect_equal(unname(kern(sx, normalize = TRUE)), ifelse(d == 0, 0, ref / d), tolerance = 1e-13,
+                 info = info)
+    if (!is.null(cs[[3]])) {
+      # (the mismatch alphabet is fixed, so that the rows of both matrices share it)
+      Kc <- kernel_matrix(sx, cs[[3]], kernel = kern)
+      expect_equal(unname(Kc), ref_matrix(sx, cs[[3]], cs[[4]]), tolerance = 1e-13, info = info)
+      expect_identical(kernel_matrix(sx, cs[[3]], kernel = kern, threads = 2), Kc)
+    }
+    expect_identical(kernel_matrix(sx, kernel = kern, threads = 3), kernel_matrix(sx, kernel = kern, threads = 1))
+  }
+})
+
+test_that("tokens, codes and a given alphabet code the same kernel", {
+  x <- c("ACGTTA", "ACGA", "TTTT")
+  toks <- lapply(strsplit(x, ""), identity)
+  codes <- lapply(toks, function(t) match(t, c("A", "C", "G", "T")) * 10)
+  K <- kernel_matrix(x, kernel = "mismatch", k = 2, m = 1)
+  expect_identical(kernel_matrix(toks, kernel = "mismatch", k = 2, m = 1), K)
+  expect_identical(kernel_matrix(codes, kernel = "mismatch", k = 2, m = 1), K)
+  # a larger alphabet adds mismatch neighbours: N is a fifth symbol
+  K5 <- kernel_matrix(x, kernel = mismatch_kernel(2, 1, alphabet = c("A", "C", "G", "T", "N")))
+  expect_equal(unname(K5), ref_matrix(x, x, function(a, b) ref_mismatch(a, b, 2, 1, 5)))
+  expect_identical(kernel_matrix(codes, kernel = mismatch_kernel(2, 1, alphabet = c(10, 20, 30, 40, 99))), K5)
+  expect_error(kernel_matrix(x, kernel = mismatch_kernel(2, 1, alphabet = c("A", "C"))),
+               "symbol \"G\" is not in 'alphabet'")
+  expect_error(kernel_matrix(x, kernel = mismatch_kernel(2, 1, alphabet = c("AC", "G"))), "single characters")
+})
+
+test_that("features reproduce the kernels and take the columns of a training set", {
+  set.seed(4)
+  x <- c(s1 = "ACGTTGCAAC", s2 = "ACGATGCA", s3 = "TTTTACGT", s4 = "G")
+  kerns <- list(mismatch_kernel(3, 1), gappy_pair_kernel(2, 1), gappy_pair_kernel(1, 2, revcomp = TRUE),
+                mismatch_kernel(2, 1, revcomp = TRUE), substring_kernel("spectrum", 2, revcomp = TRUE),
+                substring_kernel("spectrum", 2))
+  for (kern in kerns) {
+    f <- kernel_features(x, kern)
+    expect_s4_class(f, "dgCMatrix")
+    expect_identical(rownames(f), names(x))
+    expect_false(anyDuplicated(colnames(f)) > 0)
+    expect_equal(as.matrix(Matrix::tcrossprod(f)), kernel_matrix(x, kernel = kern), ignore_attr = TRUE)
+    test <- c("ACGTAC", "TTGA")
+    ft <- kernel_features(test, kern, columns = colnames(f))
+    expect_identical(colnames(ft), colnames(f))
+    # the training columns carry the whole test-train kernel when the test
+    # sequences have no features of their own outside them
+    full <- kernel_features(c(x, test), kern)
+    expect_equal(as.matrix(Matrix::tcrossprod(ft, f)), kernel_matrix(test, x, kernel = kern),
+                 ignore_attr = TRUE)
+    expect_equal(unname(as.matrix(full[5:6, colnames(f)])), unname(as.matrix(ft)))
+  }
+  expect_identical(colnames(kernel_features("ACGTACGTAC", substring_kernel("spectrum", 3, revcomp = TRUE))),
+                   c("ACG", "GTA"))
+  expect_identical(colnames(kernel_features("AACGT", gappy_pair_kernel(1, 1)))[1:3], c("A|0|A", "A|0|C", "A|1|C"))
+  w <- c(p = "ACGTA", q = "ACCTA", r = "TCGTT")
+  fw <- kernel_features(w, weighted_degree_kernel(3))
+  expect_true(all(c("1:A", "2:CG", "3:GTA") %in% colnames(fw)))
+  expect_equal(as.matrix(Matrix::tcrossprod(fw)), kernel_matrix(w, kernel = weighted_degree_kernel(3)),
+               ignore_attr = TRUE, tolerance = 1e-14)
+  expect_error(kernel_features(w, weighted_degree_kernel(3, 1)), "no explicit features")
+  expect_identical(kernel_features(list(c("a", "b", "a")), "mismatch", k = 2, m = 0)@Dimnames[[2]],
+                   c("a b", "b a"))
+})
+
+test_that("the sequence kernels refuse what their definitions exclude", {
+  cases <- list(
+    list(quote(kernel_matrix(c("ACGT", "ACG"), kernel = weighted_degree_kernel(2))), "one length"),
+    list(quote(kernel_matrix(c("ACGT", "ACGA"), "ACG", kernel = weighted_degree_kernel(2))), "one length"),
+    list(quote(kernel_matrix(c("ACGN"), kernel = "spectrum", k = 2, revcomp = TRUE)), "A, C, G and T only"),
+    list(quote(kernel_matrix(c("acgt"), kernel = gappy_pair_kernel(1, 1, revcomp = TRUE))), "upper case"),
+    list(quote(weighted_degree_kernel(0)), "'degree' must be a whole number >= 1"),
+    list(quote(weighted_degree_kernel(2, -1)), "'shifts' must be a whole number >= 0"),
+    list(quote(mismatch_kernel(3, 1.5)), "'m' must be a whole number"),
+    list(quote(mismatch_kernel(3, 1, alphabet = c("A", "A"))), "distinct symbols"),
+    list(quote(mismatch_kernel(3, 1, alphabet = c("A", "C", "G", "T"), revcomp = TRUE)), "not both"),
+    list(quote(substring_kernel("constant", revcomp = TRUE)), "k-spectrum kernel"),
+    list(quote(kernel_matrix("ACGT", kernel = "mismatch", k = 2, mm = 1)), "takes the parameter"),
+    list(quote(kernel_matrix("ACGT", kernel = "mismatch", k = 2)), "needs the parameter(s) 'k', 'm'"),
+    list(quote(kernel_matrix(list(as.character(1:1000)), kernel = gappy_pair_kernel(7, 0))), "do not fit"))
+  for (cs in cases) expect_error(eval(cs[[1]]), cs[[2]], fixed = TRUE, info = deparse(cs[[1]]))
+  bad <- mismatch_kernel(3, 1)
+  attr(bad, "kdef")$m <- -1
+  expect_error(kernel_matrix("ACGT", kernel = bad), "not a valid kernel definition")
+  expect_output(print(weighted_degree_kernel(8, 2)), "weighted degree, degree = 8, shifts = 2")
+  expect_output(print(substring_kernel("spectrum", 4, revcomp = TRUE)), "reverse complements, k = 4")
+})
+
+test_that("read_fasta() reads names, descriptions, multi-line and lower-case records", {
+  f <- tempfile(fileext = ".fa")
+  on.exit(unlink(f))
+  writeLines(c("; a comment", ">seq1 the first one", "ACGT", "acgt", "", ">seq2", "GG CC\r",
+               ">empty", ">seq3 x"), f)
+  s <- read_fasta(f)
+  expect_identical(names(s), c("seq1", "seq2", "empty", "seq3"))
+  expect_identical(as.character(s), c("ACGTACGT", "GGCC", "", ""))
+  expect_identical(attr(s, "description"), c("the first one", "", "", "x"))
+  expect_identical(as.character(read_fasta(f, upper = FALSE)[1]), "ACGTacgt")
+  writeLines(c("ACGT", ">s"), f)
+  expect_error(read_fasta(f), "before the first")
+  writeLines(character(0), f)
+  expect_length(read_fasta(f), 0L)
+})
