@@ -37,10 +37,12 @@ bench:
 	$(MAKE) install
 	$(MAKE) -C bench
 
+# The check's installation drops the debug information of the shared
+# library (R's build flags carry -g; the installed size counts it).
 check: deps
 	rm -rf build/check && mkdir -p build/check
 	cd build/check && $(R) CMD build $(CURDIR) && \
-	  _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE \
+	  _R_CHECK_CRAN_INCOMING_=false _R_CHECK_SYSTEM_CLOCK_=FALSE _R_SHLIB_STRIP_=true R_STRIP_SHARED_LIB="strip --strip-debug" \
 	  $(R) CMD check --as-cran --no-manual tolmaric_*.tar.gz
 
 # The vignette as HTML in build/doc (R CMD INSTALL . installs no vignettes).
