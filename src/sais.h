@@ -1,8 +1,8 @@
 // Linear-time suffix sorting by induced sorting (SA-IS).
 //
-// The exact fall-back of the main suffix sorter: same order, same limits,
-// worst-case O(n) time whatever the text (long runs, periods, Fibonacci-like
-// repetitions).
+// The sorter of W_msufsort's default road and the exact fall-back of the
+// chain refinement: same order, same limits, worst-case O(n) time whatever
+// the text (long runs, periods, Fibonacci-like repetitions).
 #ifndef TOLMARIC_SAIS_H
 #define TOLMARIC_SAIS_H
 
@@ -16,7 +16,8 @@ class Poll;
 // text is only read. Allocation failure throws std::bad_alloc; nothing is leaked (owning containers only).
 //
 // n == 0 leaves sa untouched; n above 1073741822 throws tolmaric::input_error.
-// Work space beyond sa: one count and one pointer table over the key range
+// Work space beyond sa: the keys packed into bytes (when all are below 256)
+// or 16-bit words; one count and one pointer table over the key range
 // (at most 2 x 65,536 words) at the top level; the reduced problems live in
 // sa, and a recursion level whose names are not all distinct holds the two
 // tables over its names (at most 4 bytes per symbol of text) while it runs.

@@ -1,5 +1,5 @@
 // Suffix-array factory: the interface the index uses to obtain a suffix
-// array, and its implementation over the MSufSort engine.
+// array, and its implementation over SA-IS or the MSufSort engine.
 #ifndef TOLMARIC_WMSUFSORT_H
 #define TOLMARIC_WMSUFSORT_H
 
@@ -13,34 +13,20 @@ class Poll;
 
 namespace tolmaric {
 
-// A cheap test for texts that the chain refinement sorts slowly and SA-IS
-// fast: true when the text has at least 2^16 symbols and the windows of 32
-// keys that start at every 8th position take on average 16 or more of these
-// positions each (a period, a unary run, a Fibonacci word, one block
-// repeated many times).  Reads the text once at most; stops as soon as it
-// has seen too many distinct windows, which ordinary texts (DNA, natural
-// text, random bytes) reach within a small fraction of their length.
-// `poll` (may be null) is reported to while it reads.
-bool LooksRepetitive(const unsigned* text, unsigned n, Poll* poll = nullptr);
-
-// The entropy in bits per symbol of the keys of up to 65,536 evenly spaced
-// positions of text[0..n-1] (n >= 1): an estimate of the text's order-0
-// entropy, 8 for random bytes, 2 for random DNA, 4 to 5 for prose and
-// program source.
-double SampledKeyEntropy(const unsigned* text, unsigned n);
-
-// The two ways W_msufsort sorts a text: the chain refinement of MSufSort,
-// or SA-IS straight away.
-enum class SortRoad { Refinement, InducedSorting };
-
-// The road W_msufsort takes for text[0..n-1], chosen by what each costs on
-// such a text (measured against libdivsufsort on this project's benchmark
-// families): the refinement only for long texts of near-random keys
-// (SampledKeyEntropy at least 7.5 bits, LooksRepetitive false), where it
-// takes about one member scan per symbol and beats SA-IS; SA-IS for all
-// others, whose repeats (prose, source, DNA, runs, periods) cost the
-// refinement many scans per symbol while SA-IS stays linear.
-SortRoad ChooseSortRoad(const unsigned* text, unsigned n, Poll* poll = nullptr);
+// The two ways W_msufsort can sort a text.
+//  - InducedSorting (the default): SA-IS, linear whatever the text.
+//    Measured through the factory against libdivsufsort, in one run with
+//    both alternating: prose and program source 1.0-1.4, DNA 0.8-1.2,
+//    random bytes 1.7-2.1, runs and periods 1.1-2.5 (bench/suffix_sort).
+//  - Refinement: the chain refinement of MSufSort, with SA-IS as its exact
+//    fall-back once its scan budget is spent.  It was measured slower than
+//    SA-IS on every family of that benchmark, most on real text, whose long
+//    repeats (copied lines, boilerplate, versions of one file) cost it many
+//    scans per symbol: prose 1.7-2.0, source 2.6-3.2, random bytes 1.7-2.0
+//    (also 16-bit random and Zipf symbols), and it holds 8-9 bytes per
+//    symbol where SA-IS holds 1-2.  Kept as the reference the tests compare
+//    the default road with.
+enum class SortRoad { InducedSorting, Refinement };
 
 }  // namespace tolmaric
 
@@ -62,12 +48,15 @@ public:
     // Long sorts report their progress to `poll` (may be null, the default)
     // and stop by its tolmaric::interrupted.
     void SetPoll(tolmaric::Poll* p) { poll = p; }
+    // The road of the following sorts (default InducedSorting).
+    void SetRoad(tolmaric::SortRoad r) { road = r; }
 
 private:
     W_msufsort(const W_msufsort&) = delete;
     W_msufsort& operator=(const W_msufsort&) = delete;
     MSufSort* engine;  // created by the first sort that takes the refinement
     tolmaric::Poll* poll = nullptr;
+    tolmaric::SortRoad road = tolmaric::SortRoad::InducedSorting;
 };
 
 #endif

@@ -223,12 +223,26 @@ TEST(ChainLayout, OwnWorkArrayGivesTheSameRanks)
 TEST(SortInterruption, StopsAtTheInterruptAndStaysReusable)
 {
     // Every phase ticks: the first pass, the refinement and the flushes of
-    // a near-random text (the factory's refinement road), SA-IS for a run.  The poll
+    // an ordinary text, SA-IS for a text that exhausts the budget (the
+    // factory on its refinement road), and SA-IS on its own road.  The poll
     // stops each sort at its first and at a later report; the engine (or the
     // factory) then sorts again to the right result, and nothing leaks
     // (checked under the sanitizers and valgrind).
-    const Text texts[] = {seeded_uniform(300000, 256, 31, 0), unary(200000, 'a')};
-    for (const Text& t : texts) {
+    using tolmaric::SortRoad;
+    struct Case {
+        const char* name;
+        Text text;
+        SortRoad road;
+    };
+    const Case cases[] = {
+        {"DNA, refinement", seeded_uniform(500000, 4, 31, 'A'), SortRoad::Refinement},
+        {"a run, refinement past its budget", unary(200000, 'a'), SortRoad::Refinement},
+        {"a run, SA-IS", unary(200000, 'a'), SortRoad::InducedSorting},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Text& t = c.text;
+        const SortRoad road = c.road;
         const unsigned n = static_cast<unsigned>(t.size());
         std::vector<unsigned> want(n);
         tolmaric::SuffixSortSAIS(t.data(), n, want.data());
@@ -238,6 +252,7 @@ TEST(SortInterruption, StopsAtTheInterruptAndStaysReusable)
             std::vector<unsigned> sa(n);
             unsigned* out = sa.data();
             W_msufsort sorter;
+            sorter.SetRoad(road);
             sorter.SetPoll(&never);
             Text copy = t;
             sorter.ConstructSA(copy.data(), n, out);
@@ -249,6 +264,7 @@ TEST(SortInterruption, StopsAtTheInterruptAndStaysReusable)
             SCOPED_TRACE(limit);
             StopAfter stop(limit);
             W_msufsort sorter;
+            sorter.SetRoad(road);
             sorter.SetPoll(&stop);
             std::vector<unsigned> sa(n);
             unsigned* out = sa.data();

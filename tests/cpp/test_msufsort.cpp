@@ -25,13 +25,20 @@ typedef textref::Text Text;
 std::vector<unsigned> NaiveKeySA(const Text& t) { return saref::naive_sa(t, saref::kSortKey); }
 std::vector<unsigned> DivSA(const Text& t) { return saref::divsufsort_sa(t); }
 
+// The factory's suffix array on its refinement road; the default road
+// (SA-IS) must give the same.
 std::vector<unsigned> SortWith(Text t)
 {
-    std::vector<unsigned> sa(t.size(), 0xffffffffu);
+    std::vector<unsigned> sa(t.size(), 0xffffffffu), by_sais(t.size(), 0xffffffffu);
     unsigned n = static_cast<unsigned>(t.size());
     unsigned* p = sa.data();
-    std::unique_ptr<I_SAFactory> f(new W_msufsort());
+    std::unique_ptr<W_msufsort> f(new W_msufsort());
+    f->SetRoad(tolmaric::SortRoad::Refinement);
     EXPECT_EQ(f->ConstructSA(t.data(), n, p), 0);
+    p = by_sais.data();
+    std::unique_ptr<I_SAFactory> g(new W_msufsort());
+    EXPECT_EQ(g->ConstructSA(t.data(), n, p), 0);
+    EXPECT_EQ(by_sais, sa);
     return sa;
 }
 
