@@ -61,9 +61,9 @@ by work done, with the pairs finished, the elapsed time and the time
 left; it appears once the job has run for two seconds, see
 \code{cli.progress_show_after}). By default on in interactive sessions
 and off otherwise and under \command{R CMD check}; the option
-\code{tolmaric.progress} sets the default. The bar moves as chunks of
-work come back from forked workers and socket clusters; the workers of
-other cluster types (e.g. MPI) report once, when they have finished.}
+\code{tolmaric.progress} sets the default. The bar moves as work is
+done; on a cluster other than a socket one (e.g. MPI) the workers
+report once, when they have finished.}
 }
 \value{
 A numeric vector with one value per sequence, named after
