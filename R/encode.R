@@ -100,6 +100,12 @@
 # records, named after the input's names.
 .sequence_collection <- function(x, arg) {
   if (is.factor(x)) x <- as.character(x)
+  # Sets of sequences of other packages (S4 classes such as the DNA string
+  # sets of sequence libraries) are taken as their strings.
+  if (isS4(x)) {
+    cx <- tryCatch(as.character(x), error = function(e) NULL)
+    if (is.character(cx) && length(cx) == length(x)) x <- cx
+  }
   if (is.character(x)) {
     bad <- which(is.na(x))
     if (length(bad)) {

@@ -124,6 +124,7 @@ as_kernel_model <- function(x, alpha, kernel, intercept = 0, normalize = FALSE, 
 # Training self-kernels of a model (one value per sequence).
 .model_self <- function(recs, kdef) {
   if (kdef$kind == "substring") return(.substring_self(.word_codes(recs), kdef))
+  if (.is_seq_kernel(kdef)) return(.seq_self_values(recs, kdef, 1L))
   job <- .new_job(kdef, recs, length(recs), symmetric = TRUE)
   .self_values(job$x, job, NULL, 1L, FALSE)[[1L]]
 }

@@ -289,10 +289,20 @@ gappy_pair_kernel <- function(k, m, revcomp = FALSE) {
 # self_kernel() for the kernels of this file.
 .seq_self_kernel <- function(x, kdef, threads) {
   recs <- .sequence_collection(x, "x")
-  coded <- .seq_codes(recs, kdef, .key_kind(x, recs))
+  stats::setNames(.seq_self_values(recs, kdef, threads, .key_kind(x, recs)), names(x))
+}
+
+# The self-kernels of key records.  Without the input, the kind of keys
+# that matters (how a given alphabet is read) follows the alphabet: single
+# characters are read as characters, numbers as codes.
+.seq_self_values <- function(recs, kdef, threads, kind = NULL) {
+  if (is.null(kind)) {
+    tok <- any(vapply(recs, `[[`, logical(1), "tokens"))
+    kind <- if (tok) "tokens" else if (is.numeric(kdef$alphabet)) "codes" else "chars"
+  }
+  coded <- .seq_codes(recs, kdef, kind)
   if (kdef$kind == "weighted_degree") .check_one_length(coded$seqs)
-  v <- .seq_entry(coded$seqs, NA_integer_, kdef, coded$size, TRUE, threads)
-  stats::setNames(v, names(x))
+  .seq_entry(coded$seqs, NA_integer_, kdef, coded$size, TRUE, threads)
 }
 
 #' Explicit sparse features of a kernel

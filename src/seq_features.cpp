@@ -31,6 +31,7 @@ void CheckSeqSet(const SeqSet& s, bool revcomp)
 
 bool KmerCodeFits(std::uint32_t alphabet, int k)
 {
+    if (k > 64) return false;  // (also for one symbol: the tree walk is k deep)
     if (alphabet <= 1) return true;
     return static_cast<double>(k) * std::log2(static_cast<double>(alphabet)) < 62.5;
 }

@@ -39,7 +39,8 @@ struct SeqSet {
 // `revcomp` is set and the alphabet is not the four DNA symbols.
 void CheckSeqSet(const SeqSet& s, bool revcomp);
 
-// Whether every k-mer over `alphabet` symbols has a code below 2^63.
+// Whether every k-mer over `alphabet` symbols has a code below 2^63, and
+// k <= 64.
 bool KmerCodeFits(std::uint32_t alphabet, int k);
 
 // The code of the reverse complement of a DNA k-mer code (2 bits a base).

@@ -60,6 +60,8 @@ WeightedDegree::WeightedDegree(const SeqSet& s, int degree, int shifts)
                 if ((c >> pl) & 1u) b[pl * words_ + p / 64] |= std::uint64_t(1) << (p % 64);
         }
     }
+    // Substrings longer than the sequences never agree.
+    dmax_ = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(degree), len_));
     const double D = degree;
     for (int d = 1; d <= degree; ++d) beta_.push_back(2.0 * (D - d + 1) / (D * (D + 1)));
     for (int sh = 0; sh <= shifts; ++sh) delta_.push_back(1.0 / (2.0 * (sh + 1)));
@@ -67,7 +69,7 @@ WeightedDegree::WeightedDegree(const SeqSet& s, int degree, int shifts)
 
 void WeightedDegree::Diagonal(std::size_t x, std::size_t y, std::size_t s, std::uint64_t* counts) const
 {
-    std::fill(counts, counts + degree_, 0);
+    std::fill(counts, counts + dmax_, 0);
     if (s >= len_) return;
     // Agreement of x[i + s] and y[i] for i < len - s, one word at a time.
     const std::uint64_t* bx = bits_.data() + x * planes_ * words_;
@@ -95,7 +97,7 @@ void WeightedDegree::Diagonal(std::size_t x, std::size_t y, std::size_t s, std::
         e[w] = v;
     }
     // E_d: bit i set when the substrings of length d at i agree.
-    for (int d = 0; d < degree_; ++d) {
+    for (int d = 0; d < dmax_; ++d) {
         std::uint64_t c = 0;
         for (std::size_t w = 0; w < words_; ++w) c += static_cast<std::uint64_t>(Popcount(e[w]));
         counts[d] = c;
@@ -109,31 +111,31 @@ void WeightedDegree::Diagonal(std::size_t x, std::size_t y, std::size_t s, std::
 
 double WeightedDegree::Pair(std::size_t i, std::size_t j) const
 {
-    // Counts on the stack up to degree 64, on the heap beyond.
+    // Counts on the stack up to 64 lengths, on the heap beyond.
     std::uint64_t c0[64], a[64], b[64];
     double in[64];
     std::vector<std::uint64_t> heap;
     std::vector<double> heap_in;
     std::uint64_t *p0 = c0, *pa = a, *pb = b;
     double* inner = in;
-    if (degree_ > 64) {
-        heap.resize(3 * static_cast<std::size_t>(degree_));
-        heap_in.resize(static_cast<std::size_t>(degree_));
+    if (dmax_ > 64) {
+        heap.resize(3 * static_cast<std::size_t>(dmax_));
+        heap_in.resize(static_cast<std::size_t>(dmax_));
         p0 = heap.data();
-        pa = p0 + degree_;
-        pb = pa + degree_;
+        pa = p0 + dmax_;
+        pb = pa + dmax_;
         inner = heap_in.data();
     }
     Diagonal(i, j, 0, p0);
-    for (int d = 0; d < degree_; ++d) inner[d] = static_cast<double>(p0[d]);
+    for (int d = 0; d < dmax_; ++d) inner[d] = static_cast<double>(p0[d]);
     for (int s = 1; s <= shifts_ && static_cast<std::size_t>(s) < len_; ++s) {
         Diagonal(i, j, static_cast<std::size_t>(s), pa);
         Diagonal(j, i, static_cast<std::size_t>(s), pb);
-        for (int d = 0; d < degree_; ++d)
+        for (int d = 0; d < dmax_; ++d)
             inner[d] += delta_[static_cast<std::size_t>(s)] * static_cast<double>(pa[d] + pb[d]);
     }
     double v = 0;
-    for (int d = 0; d < degree_; ++d) v += beta_[static_cast<std::size_t>(d)] * inner[d];
+    for (int d = 0; d < dmax_; ++d) v += beta_[static_cast<std::size_t>(d)] * inner[d];
     return v;
 }
 

@@ -54,6 +54,7 @@ private:
 
     std::size_t n_ = 0, len_ = 0, words_ = 0, planes_ = 0;
     int degree_, shifts_;
+    int dmax_ = 0;  // min(degree, length): the lengths that can agree
     std::vector<std::uint64_t> bits_;  // n x planes x words
     std::vector<double> beta_, delta_;
 };

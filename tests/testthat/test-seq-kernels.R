@@ -123,6 +123,30 @@ test_that("the sequence kernels refuse what their definitions exclude", {
   expect_output(print(substring_kernel("spectrum", 4, revcomp = TRUE)), "reverse complements, k = 4")
 })
 
+test_that("models take the sequence kernels through their matrices", {
+  set.seed(3)
+  x <- rand_seqs(30, 20)
+  y <- rnorm(30)
+  # the (3, 0)-mismatch kernel is the 3-spectrum kernel, which models score
+  # through their own index
+  m0 <- kernel_ridge(x[1:22], y[1:22], kernel = mismatch_kernel(3, 0), penalty = 0.5)
+  s3 <- kernel_ridge(x[1:22], y[1:22], kernel = substring_kernel("spectrum", 3), penalty = 0.5)
+  expect_equal(predict(m0, x[23:30]), predict(s3, x[23:30]), tolerance = 1e-10)
+  wd <- kernel_ridge(x[1:22], y[1:22], kernel = weighted_degree_kernel(3, 1), penalty = 0.5)
+  expect_length(predict(wd, x[23:30]), 8L)
+  expect_error(predict(wd, "ACG"), "one length")
+})
+
+test_that("a set of sequences of an S4 class is taken through as.character()", {
+  setClass("seq_set_for_test", representation(s = "character"))
+  on.exit(removeClass("seq_set_for_test"))
+  setMethod("as.character", "seq_set_for_test", function(x, ...) x@s)
+  setMethod("length", "seq_set_for_test", function(x) length(x@s))
+  x <- c(a = "ACGTAC", b = "ACGAAC")
+  expect_identical(unname(kernel_matrix(new("seq_set_for_test", s = x), kernel = "mismatch", k = 2, m = 1)),
+                   unname(kernel_matrix(x, kernel = "mismatch", k = 2, m = 1)))
+})
+
 test_that("read_fasta() reads names, descriptions, multi-line and lower-case records", {
   f <- tempfile(fileext = ".fa")
   on.exit(unlink(f))
