@@ -1,7 +1,10 @@
 // Building the enhanced suffix array: the whole index (sorter, LCP table,
 // child table, suffix-link table) against the sorter alone and against
-// libdivsufsort plus a plain Kasai LCP, on natural text and DNA-like texts
-// of 1, 10 and 50 million symbols.
+// libdivsufsort plus a plain Kasai LCP, on real text (prose, program
+// source and the natural text of make_inputs.py) and DNA-like texts of 1, 10
+// and 50 million symbols, with the share of each phase of the index build:
+// sorter, LCP table (Kasai and compaction), child table, suffix links and
+// child lookup.
 //
 // Every measurement runs in a child process of its own
 // (bench::run_in_child), so that its peak resident memory is its own: the
@@ -9,14 +12,19 @@
 // as the baseline and reports the time and the peak above the baseline.
 // Medians over the repetitions; the tools alternate within each repetition.
 //
-// Usage: esa_build DIR [SIZES] [REPS]
-//   DIR    directory of the texts: natural_N as make_inputs.sh writes it
-//          (`bash make_inputs.sh --kinds=natural DIR N`, done by
-//          `make -C bench run-esa`); the DNA-like texts are generated and
-//          cached there as dnalike_N
+// Usage: esa_build DIR [SIZES] [REPS] [KINDS]
+//   DIR    directory of the texts: KIND_N as make_inputs.sh writes it
+//          (`bash make_inputs.sh --kinds=prose,source,natural DIR N`, done by
+//          `make -C bench run-esa`); the DNA-like texts (kind dna) are
+//          generated and cached there as dnalike_N
 //   SIZES  comma-separated sizes in symbols, default 1000000,10000000,50000000
 //   REPS   repetitions per size (default: 5 up to 1 M, 3 up to 10 M, else 1)
-// Prints one key=value line per workload (text kind and size).
+//   KINDS  comma-separated kinds, default prose,source,natural,dna
+// Prints one key=value line per workload (text kind and size).  The phase
+// shares: sorter and LCP are timed on their own (the same calls the index
+// makes), the child table is the index without links less both, the links
+// (suffix-link table and child lookup) the whole index less the index
+// without them; each as a share of the whole index.
 #include <divsufsort.h>
 #include <sys/stat.h>
 
@@ -88,18 +96,18 @@ bool read_bytes(const std::string& path, std::string& out)
     return !in.bad();
 }
 
-// The text of `kind` with n symbols: n-1 bytes and the sentinel 10.  The
-// natural text is the first n-1 bytes of DIR/natural_N with every newline
+// The text of `kind` with n symbols: n-1 bytes and the sentinel 10.  A text
+// of make_inputs.py is the first n-1 bytes of DIR/KIND_N with every newline
 // (10, the sentinel) made a space, so that the sentinel stands only at the
 // end, as in the texts of the R entries.  The DNA-like text is cached in dir.
 std::string load_text(const std::string& dir, const std::string& kind, std::size_t n)
 {
     std::string t;
-    if (kind == "natural") {
-        const std::string path = dir + "/natural_" + std::to_string(n);
+    if (kind != "dna") {
+        const std::string path = dir + "/" + kind + "_" + std::to_string(n);
         if (!read_bytes(path, t) || t.size() < n - 1) {
             std::fprintf(stderr, "esa_build: %s missing or short; make it with: bash bench/make_inputs.sh "
-                         "--kinds=natural %s %zu\n", path.c_str(), dir.c_str(), n);
+                         "--kinds=%s %s %zu\n", path.c_str(), kind.c_str(), dir.c_str(), n);
             std::exit(2);
         }
         t.resize(n - 1);
@@ -157,7 +165,7 @@ typedef bench::Clock Clock;
 using bench::median;
 using bench::since;
 
-enum Tool { kIndex, kIndexSplit, kSorter, kPeer, kCheck };
+enum Tool { kIndex, kIndexSplit, kSorter, kPhases, kPeer, kCheck };
 
 // Runs one measurement of `tool` in the calling (child) process.
 Sample measure(Tool tool, const std::string& bytes)
@@ -192,6 +200,25 @@ Sample measure(Tool tool, const std::string& bytes)
         std::unique_ptr<I_SAFactory> sorter(new W_msufsort());
         sorter->ConstructSA(text.data(), n, p);
         s.seconds = since(t0);
+        break;
+    }
+    case kPhases: {
+        // The sorter and the LCP table as the index builds them.
+        std::unique_ptr<unsigned[]> sa(new unsigned[n]);
+        unsigned* p = sa.get();
+        {
+            std::unique_ptr<I_SAFactory> sorter(new W_msufsort());
+            sorter->ConstructSA(text.data(), n, p);
+        }
+        s.seconds = since(t0);
+        const Clock::time_point t1 = Clock::now();
+        {
+            LCP lcp(n);
+            std::unique_ptr<I_LCPFactory> filler(new W_kasai_lcp());
+            filler->ComputeLCP(text.data(), n, p, lcp);
+            lcp.compact();
+        }
+        s.extra = since(t1);
         break;
     }
     case kPeer: {
@@ -277,17 +304,29 @@ int main(int argc, char** argv)
     }
     const int reps_arg = argc > 3 ? std::atoi(argv[3]) : 0;
 
+    std::vector<std::string> kinds = {"prose", "source", "natural", "dna"};
+    if (argc > 4) {
+        kinds.clear();
+        const std::string list = argv[4];
+        for (std::size_t p = 0; p < list.size();) {
+            const std::size_t q = std::min(list.find(',', p), list.size());
+            kinds.push_back(list.substr(p, q - p));
+            p = q + 1;
+        }
+    }
+
     for (std::size_t n : sizes) {
-        for (const std::string kind : {"natural", "dna"}) {
+        for (const std::string& kind : kinds) {
             const int reps = reps_arg > 0 ? reps_arg : n <= 1000000 ? 5 : n <= 10000000 ? 3 : 1;
             load_text(dir, kind, n);  // generate once, outside the measurements
             const Sample check = in_child(kCheck, dir, kind, n);
             // The tools alternate within each repetition.
-            std::vector<Sample> index, split, sorter, peer;
+            std::vector<Sample> index, split, sorter, phases, peer;
             for (int r = 0; r < reps; ++r) {
                 index.push_back(in_child(kIndex, dir, kind, n));
                 split.push_back(in_child(kIndexSplit, dir, kind, n));
                 sorter.push_back(in_child(kSorter, dir, kind, n));
+                phases.push_back(in_child(kPhases, dir, kind, n));
                 peer.push_back(in_child(kPeer, dir, kind, n));
             }
             const double dn = static_cast<double>(n);
@@ -304,6 +343,13 @@ int main(int argc, char** argv)
                 t_index / t_sort, median_of(index, &Sample::peak_bytes) / dn, median_of(split, &Sample::extra2) / dn,
                 median_of(sorter, &Sample::peak_bytes) / dn, median_of(peer, &Sample::peak_bytes) / dn,
                 index.back().extra / dn, static_cast<int>(index.back().extra2));
+            const double t_nolinks = median_of(split, &Sample::seconds);
+            const double p_sort = median_of(phases, &Sample::seconds), p_lcp = median_of(phases, &Sample::extra);
+            const double p_child = std::max(0.0, t_nolinks - p_sort - p_lcp), p_links = std::max(0.0, t_index - t_nolinks);
+            std::printf("workload=esa_phases text=%s n=%zu sorter_s=%.3f lcp_s=%.3f childtab_s=%.3f links_s=%.3f "
+                        "share_sorter=%.2f share_lcp=%.2f share_childtab=%.2f share_links=%.2f\n",
+                        kind.c_str(), n, p_sort, p_lcp, p_child, p_links, p_sort / t_index, p_lcp / t_index,
+                        p_child / t_index, p_links / t_index);
             std::fflush(stdout);
         }
     }

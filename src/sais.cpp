@@ -59,6 +59,7 @@ const unsigned kFlagLms = 0x40000000u;
 const unsigned kPosMask = 0x3FFFFFFFu;
 const unsigned kAhead = 32;               // slots of look-ahead of the prefetch
 const unsigned kCachedAlphabet = kKeySpace;  // bucket tables up to this size stay in cache
+const unsigned kSmallAlphabet = 256;         // counted in four tables in turn
 // The passes report to the ticker once every kTickBlock slots.
 const unsigned kTickBlock = 1u << 16;
 inline void tick(Ticker& t, unsigned i)
@@ -139,10 +140,7 @@ public:
             ptr_ = own_.data();
         }
         counted_ = both;
-        if (both) {
-            std::fill(cnt_, cnt_ + k_, 0u);
-            for (unsigned i = 0; i < n_; ++i) ++cnt_[s_[i]];
-        }
+        if (both) count_into(cnt_);
     }
 
 private:
@@ -150,9 +148,30 @@ private:
     void load_counts()
     {
         if (counted_) return;
-        std::fill(ptr_, ptr_ + k_, 0u);
-        for (unsigned i = 0; i < n_; ++i) ++ptr_[s_[i]];
+        count_into(ptr_);
         cnt_ = ptr_;
+    }
+
+    // cnt[0..k-1] = the number of each key.  A run of one key would make
+    // every increment wait for the one before; small alphabets count into
+    // four tables in turn.
+    void count_into(unsigned* cnt) const
+    {
+        if (k_ <= kSmallAlphabet) {
+            unsigned part[4][kSmallAlphabet] = {};
+            unsigned i = 0;
+            for (; i + 4 <= n_; i += 4) {
+                ++part[0][s_[i]];
+                ++part[1][s_[i + 1]];
+                ++part[2][s_[i + 2]];
+                ++part[3][s_[i + 3]];
+            }
+            for (; i < n_; ++i) ++part[0][s_[i]];
+            for (unsigned c = 0; c < k_; ++c) cnt[c] = part[0][c] + part[1][c] + part[2][c] + part[3][c];
+            return;
+        }
+        std::fill(cnt, cnt + k_, 0u);
+        for (unsigned i = 0; i < n_; ++i) ++cnt[s_[i]];
     }
 
     Text s_;
@@ -173,7 +192,7 @@ void for_each_lms_backward(Text s, unsigned n, F f)
     bool s1 = false;  // suffix n-1 is L-type
     for (unsigned i = n - 1; i-- > 0;) {
         const unsigned c0 = s[i];
-        const bool s0 = c0 < c1 || (c0 == c1 && s1);
+        const bool s0 = (c0 < c1) | ((c0 == c1) & s1);  // no branch: types change often
         if (s1 && !s0) f(i + 1);
         c1 = c0;
         s1 = s0;
@@ -390,27 +409,35 @@ void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa, Poll* poll)
     }
     // The keys are copied into bytes or 16-bit words: the induction passes
     // read the text at random, and a compact copy keeps more of it in cache.
+    // Bytes are tried first, in one pass with the largest key; a key of 256
+    // or more ends that pass, and the bytes go before the words are taken.
     Ticker t(poll, 0);
     unsigned top = 0;
+    {
+        std::vector<unsigned char> keys(n);
+        unsigned i = 0;
+        while (i < n && top < 256) {
+            const unsigned end = n - i > kTickBlock ? i + kTickBlock : n;
+            for (; i < end; ++i) {
+                const unsigned c = text[i] & (kKeySpace - 1);
+                top = std::max(top, c);
+                keys[i] = static_cast<unsigned char>(c);
+            }
+            t.Add(kTickBlock);
+        }
+        if (top < 256) {
+            sais_level(PackedText<unsigned char>{keys.data()}, sa, n, top + 1, nullptr, 0, t);
+            return;
+        }
+    }
+    std::vector<unsigned short> keys(n);
     for (unsigned i = 0; i < n; ++i) {
         tick(t, i);
-        top = std::max(top, text[i] & (kKeySpace - 1));
+        const unsigned c = text[i] & (kKeySpace - 1);
+        top = std::max(top, c);
+        keys[i] = static_cast<unsigned short>(c);
     }
-    if (top < 256) {
-        std::vector<unsigned char> keys(n);
-        for (unsigned i = 0; i < n; ++i) {
-            tick(t, i);
-            keys[i] = static_cast<unsigned char>(text[i]);
-        }
-        sais_level(PackedText<unsigned char>{keys.data()}, sa, n, top + 1, nullptr, 0, t);
-    } else {
-        std::vector<unsigned short> keys(n);
-        for (unsigned i = 0; i < n; ++i) {
-            tick(t, i);
-            keys[i] = static_cast<unsigned short>(text[i]);
-        }
-        sais_level(PackedText<unsigned short>{keys.data()}, sa, n, top + 1, nullptr, 0, t);
-    }
+    sais_level(PackedText<unsigned short>{keys.data()}, sa, n, top + 1, nullptr, 0, t);
 }
 
 }  // namespace tolmaric
