@@ -329,7 +329,9 @@ void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, u
         sa[--tail[s[i]]] = i;
         ++n1;
     });
-    if (n1 > 0) {
+    // With one LMS suffix (or none: a run, a descending text) the seeds are
+    // already where step 3 puts them: only the last induction is left.
+    if (n1 > 1) {
         induce<true>(s, sa, n, b, large, t);
         unsigned m = 0;
         for (unsigned i = 0; i < n; ++i)

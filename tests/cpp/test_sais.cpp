@@ -121,6 +121,16 @@ Text larger_then_run(unsigned n, std::mt19937&)
     return t;
 }
 
+// Two runs of 'a', closed by 'b' and by 'c': one LMS suffix, so SA-IS goes
+// straight to its last induction.
+Text two_runs(unsigned n, std::mt19937&)
+{
+    Text t(n, 'a');
+    t[n / 2 - 1] = 'b';
+    t[n - 1] = 'c';
+    return t;
+}
+
 Text fibonacci(unsigned n, std::mt19937&) { return textref::fibonacci(n); }
 
 Text repeated_block(unsigned n, std::mt19937& rng)
@@ -175,6 +185,7 @@ TEST(Sais, FamiliesMatchReferenceSorters)
         {"periodic then larger key", periodic_then_larger, {2, 100, 10000, 1000000}},
         {"run then larger key", run_then_larger, {2, 3, 1000, 1000000}},
         {"larger key then run", larger_then_run, {2, 3, 1000, 1000000}},
+        {"two runs", two_runs, {4, 5, 1000, 100001}},
         {"Fibonacci word", fibonacci, {1, 2, 13, 1000, 100000, 2000000}},
         {"repeated random block", repeated_block, {10000, 2000000}},
         {"ascending", ascending, {2, 1000, 65536, 200000}},
