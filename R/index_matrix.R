@@ -20,22 +20,30 @@
     return(.index_blocks(job, normalize, type, param, workers, cl, cores, progress))
   }
   progress <- progress && as.double(nx) * ny >= .progress_threshold
-  .collection_kernel(job$x, job$y, type, param, normalize, progress)
+  .collection_kernel(job$x, job$y, type, param, normalize, progress, job$threads)
 }
 
 # One call of the entry: the matrix of `rows` against `cols` (NULL: the
 # square matrix of `rows`), in the shape of every route, with the
 # self-kernels of the rows and the columns (none for a square matrix
 # normalised in place).
-.collection_kernel <- function(rows, cols, type, param, normalize = FALSE, progress = FALSE) {
+# On `threads` threads the batched products are spread over them (the
+# same matrix, identical for every count).
+.collection_kernel <- function(rows, cols, type, param, normalize = FALSE, progress = FALSE,
+                               threads = 1L) {
+  call <- function(seqs, nx) {
+    if (threads > 1L) {
+      return(.Call("collection_kernel_threads", seqs, nx, type, param, normalize, progress,
+                   as.integer(threads), PACKAGE = "tolmaric"))
+    }
+    .Call("collection_kernel", seqs, nx, type, param, normalize, progress, PACKAGE = "tolmaric")
+  }
   if (is.null(cols)) {
-    m <- .Call("collection_kernel", rows, NA_integer_, type, param, normalize, progress,
-               PACKAGE = "tolmaric")
+    m <- call(rows, NA_integer_)
     d <- if (normalize) NULL else list(diag(m))
     return(list(mats = list(m), dx = d, dy = d, normalized = normalize))
   }
-  m <- .Call("collection_kernel", c(rows, cols), length(rows), type, param, normalize, progress,
-             PACKAGE = "tolmaric")
+  m <- call(c(rows, cols), length(rows))
   self <- attr(m, "self")
   attr(m, "self") <- NULL
   list(mats = list(m), dx = list(self[seq_along(rows)]),

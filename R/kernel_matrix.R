@@ -95,7 +95,10 @@
 #' @details Results do not depend on \code{threads}: every value is computed
 #'   by one thread in the order of one thread, so the matrices are
 #'   \code{identical()} for every count. The gap-weighted pairs are spread
-#'   over the threads in runs of about equal work. Nor do results depend on
+#'   over the threads in runs of about equal work; on the one-index route
+#'   the batched products of the walk are, by blocks of result columns,
+#'   while the sort, the LCP pass, the walk itself and the dense products
+#'   run on one thread. Nor do results depend on
 #'   \code{cl}: every entry is
 #'   computed by the same call as in serial work, except on the one-index
 #'   route, where the workers compute block pairs (each a rectangular

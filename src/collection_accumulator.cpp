@@ -2,11 +2,13 @@
 #include "collection_accumulator.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 
 #include "dense_product.h"
 #include "progress.h"
+#include "thread_pool.h"
 
 namespace tolmaric {
 
@@ -28,7 +30,8 @@ void Prefetch(const double* p)
 Accumulator::Accumulator(std::size_t n, std::size_t nx, bool square, double* out, double* self,
                          const CollectionTuning& tune, Ticker& tick)
     : n_(n), nx_(square ? n : nx), ny_(square ? n : n - nx), square_(square), out_(out),
-      self_(self), block_(std::max<std::size_t>(1, tune.block)), tick_(tick), cnt_(n, 0)
+      self_(self), block_(std::max<std::size_t>(1, tune.block)), threads_(std::max(1u, tune.threads)),
+      tick_(tick), cnt_(n, 0)
 {
     panels_ = tune.product == DenseProduct::Panels || tune.product == DenseProduct::PortablePanels ||
               (tune.product == DenseProduct::Automatic && FastProductAvailable());
@@ -205,17 +208,34 @@ void Accumulator::Batch(double W, std::size_t split)
 void Accumulator::ApplyBatch()
 {
     if (batch_.empty()) return;
-    const std::size_t off = square_ ? 0 : nx_;  // first column's sequence
     const std::size_t cols = std::max<std::size_t>(16, kBlockBytes / (8 * nx_));
-    for (Pending& v : batch_) v.next = v.offset + v.split;
+    const std::size_t nblocks = (ny_ + cols - 1) / cols;
+    if (threads_ > 1 && nblocks > 1) {
+        ApplyBatchOnThreads(nblocks, cols);
+    } else {
+        std::vector<std::size_t> next(batch_.size());
+        for (std::size_t v = 0; v < batch_.size(); ++v) next[v] = batch_[v].offset + batch_[v].split;
+        ApplyBlocks(0, nblocks, cols, next.data(), tick_);
+    }
+    batch_.clear();
+    bidx_.clear();
+    bval_.clear();
+}
+
+std::uint64_t Accumulator::ApplyBlocks(std::size_t b0, std::size_t b1, std::size_t cols, std::size_t* next,
+                                       Ticker& tick) const
+{
+    const std::size_t off = square_ ? 0 : nx_;  // first column's sequence
     const unsigned* idx = bidx_.data();
     const double* cv = bval_.data();
-    for (std::size_t j0 = 0; j0 < ny_; j0 += cols) {
-        const std::size_t j1 = std::min(ny_, j0 + cols);
+    std::uint64_t all = 0;
+    for (std::size_t b = b0; b < b1; ++b) {
+        const std::size_t j1 = std::min(ny_, (b + 1) * cols);
         std::uint64_t work = 0;
-        for (Pending& v : batch_) {
+        for (std::size_t vi = 0; vi < batch_.size(); ++vi) {
+            const Pending& v = batch_[vi];
             const std::size_t end = v.offset + v.size;
-            std::size_t e = v.next;
+            std::size_t e = next[vi];
             for (; e < end && idx[e] - off < j1; ++e) {
                 double* col = out_ + static_cast<std::size_t>(idx[e] - off) * nx_;
                 const double wb = v.W * cv[e];
@@ -223,13 +243,57 @@ void Accumulator::ApplyBatch()
                 for (std::size_t a = v.offset; a < last; ++a) col[idx[a]] += wb * cv[a];
                 work += last - v.offset;
             }
-            v.next = e;
+            next[vi] = e;
         }
-        tick_.Add(work + batch_.size());
+        tick.Add(work + batch_.size());
+        all += work + batch_.size();
     }
-    batch_.clear();
-    bidx_.clear();
-    bval_.clear();
+    return all;
+}
+
+// The poll of the batch's threads: the walk's progress so far plus the
+// batch's, on the accumulator's ticker's scale.
+namespace {
+class BatchPoll : public Poll {
+public:
+    explicit BatchPoll(const Ticker& tick) : tick_(tick) {}
+    void Report(double done, double) override
+    {
+        if (tick_.poll()) tick_.poll()->Report(static_cast<double>(tick_.done()) + done, tick_.total());
+    }
+
+private:
+    const Ticker& tick_;
+};
+}  // namespace
+
+// Groups of consecutive column blocks, several per thread, the heavy ones
+// (a square matrix's last columns, which have the most rows) handed out
+// first.  Each group finds where every interval enters its first block by
+// a search over the interval's sorted entries, then goes on as one thread.
+void Accumulator::ApplyBatchOnThreads(std::size_t nblocks, std::size_t cols)
+{
+    const std::size_t off = square_ ? 0 : nx_;
+    const std::size_t groups = std::min<std::size_t>(nblocks, static_cast<std::size_t>(threads_) * 8);
+    BatchPoll poll(tick_);
+    std::atomic<std::uint64_t> total{0};
+    ParallelFor(threads_, groups, &poll, 0, [&](std::size_t t, Worker& w) {
+        const std::size_t g = groups - 1 - t;
+        const std::size_t b0 = g * nblocks / groups, b1 = (g + 1) * nblocks / groups;
+        const unsigned first = static_cast<unsigned>(b0 * cols + off);
+        std::vector<std::size_t> next(batch_.size());
+        for (std::size_t vi = 0; vi < batch_.size(); ++vi) {
+            const Pending& v = batch_[vi];
+            const unsigned* lo = bidx_.data() + v.offset + v.split;
+            const unsigned* hi = bidx_.data() + v.offset + v.size;
+            next[vi] = static_cast<std::size_t>(std::lower_bound(lo, hi, first) - bidx_.data());
+        }
+        Ticker tick(w.poll(), 0, kStride);
+        const std::uint64_t work = ApplyBlocks(b0, b1, cols, next.data(), tick);
+        total.fetch_add(work, std::memory_order_relaxed);
+        w.Done(work);
+    });
+    tick_.Add(total.load());
 }
 
 void Accumulator::Cross(double W)

@@ -16,12 +16,17 @@
 // the self-kernels of all sequences when asked.  An infinite weight never
 // enters the dense block, so it is never multiplied by a zero count.
 //
+// The batch is added on tune.threads threads, by groups of column blocks:
+// every entry of the result is written by one thread, its additions in the
+// order of one thread, so the result does not depend on the thread count.
+//
 // Memory: the counts (4 bytes per sequence), the batch (up to about 3 MB)
 // and the dense block (2 * 8 * n * block bytes, allocated on first use).
 #ifndef TOLMARIC_COLLECTION_ACCUMULATOR_H
 #define TOLMARIC_COLLECTION_ACCUMULATOR_H
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "collection_tuning.h"
@@ -79,7 +84,6 @@ private:
     struct Pending {
         std::size_t offset, size, split;
         double W;
-        std::size_t next = 0;  // first entry whose column is not yet added
     };
 
     void Square(double W);
@@ -90,6 +94,12 @@ private:
     void DrainQueue();
     void Batch(double W, std::size_t split = 0);
     void ApplyBatch();
+    // Adds the batch's additions to the column blocks b0..b1-1 (of `cols`
+    // result columns each), starting each interval at next[v] (its first
+    // entry not left of block b0), which it advances; returns the work.
+    std::uint64_t ApplyBlocks(std::size_t b0, std::size_t b1, std::size_t cols, std::size_t* next,
+                              Ticker& tick) const;
+    void ApplyBatchOnThreads(std::size_t nblocks, std::size_t cols);
     void Column(double W, const std::vector<unsigned>& rows, const std::vector<unsigned>& cols);
 
     std::size_t n_, nx_, ny_;
@@ -97,6 +107,7 @@ private:
     double* out_;
     double* self_;
     std::size_t block_;
+    unsigned threads_;
     std::size_t dense_min_;  // square: sequences of a dense interval
     double dense_area_ = 0;  // rectangular, chosen here: rows x columns of one (else dense_min_ each)
     bool panels_ = false;    // the dense block by the panel product

@@ -85,10 +85,8 @@ double CollectSequences(SEXP seqs, std::size_t n, const unsigned** ptrs, unsigne
     return symbols;
 }
 
-}  // namespace
-
-extern "C" SEXP collection_kernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param, SEXP normalize,
-                                  SEXP progress)
+SEXP CollectionKernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param, SEXP normalize, SEXP progress,
+                      unsigned threads)
 {
     using namespace tolmaric;
 
@@ -151,18 +149,20 @@ extern "C" SEXP collection_kernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param,
     coll.n = n;
     coll.seqs = seqptr;
     coll.lens = lens;
+    CollectionTuning tune;
+    tune.threads = threads;
     run_core(kEntry, [&]() {
         tolmaric::ProgressPoll poll(show);
         auto w = MakeWeight(code - 1, lambda);
         if (square) {
-            CollectionKernelSquare(coll, *w, out, &poll);
+            CollectionKernelSquare(coll, *w, out, &poll, tune);
             if (norm) {
                 std::vector<double> d(n);
                 for (std::size_t i = 0; i < n; ++i) d[i] = out[i + i * n];
                 NormalizeKernel(out, n, n, d.data(), d.data(), &poll);
             }
         } else {
-            CollectionKernelCross(coll, nx, *w, out, self, &poll);
+            CollectionKernelCross(coll, nx, *w, out, self, &poll, tune);
             if (norm) NormalizeKernel(out, nx, ny, self, self + nx, &poll);
         }
     });
@@ -170,4 +170,23 @@ extern "C" SEXP collection_kernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param,
     if (!square) Rf_setAttrib(result, Rf_install("self"), selfv);
     Rf_unprotect(square ? 3 : 4);
     return result;
+}
+
+}  // namespace
+
+extern "C" SEXP collection_kernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param, SEXP normalize,
+                                  SEXP progress)
+{
+    return CollectionKernel(seqs, nx_arg, type, param, normalize, progress, 1);
+}
+
+// collection_kernel_threads(seqs, nx, type, param, normalize, progress,
+// threads): the same matrix, identical for any thread count, with the
+// batched products on `threads` threads (integer 1..1024).
+extern "C" SEXP collection_kernel_threads(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param,
+                                          SEXP normalize, SEXP progress, SEXP threads)
+{
+    const int t = tolmaric::int_scalar(kEntry, threads, "threads");
+    tolmaric::need_between(kEntry, t, 1, 1024, "threads");
+    return CollectionKernel(seqs, nx_arg, type, param, normalize, progress, static_cast<unsigned>(t));
 }

@@ -14,7 +14,7 @@ namespace tolmaric {
 // or at least dense_min rows and dense_min columns (rectangular); 0 chooses
 // from the matrix (a share of n; rectangular: the product of the interval's
 // two sides against that of the matrix).  `block` is the number of columns of the dense block.
-// `product` chooses how the dense block is added: Automatic takes the
+// `threads`: see the field.  `product` chooses how the dense block is added: Automatic takes the
 // panel product (dense_product.h) where this processor runs its fast
 // micro-kernel and the BLAS elsewhere; the others force one way (the
 // portable micro-kernel included, for the tests).
@@ -30,6 +30,10 @@ struct CollectionTuning {
     std::size_t block = 256;
     ChainChoice chains = ChainChoice::Automatic;
     DenseProduct product = DenseProduct::Automatic;
+    // Threads of the batched products (column blocks spread over them; each
+    // entry still summed by one thread in the order of one).  The sort,
+    // the LCP pass, the walk and the other products run on the caller's.
+    unsigned threads = 1;
 };
 
 namespace collection {

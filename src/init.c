@@ -6,6 +6,7 @@
 #include <R_ext/Rdynload.h>
 
 extern SEXP collection_kernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern SEXP collection_kernel_threads(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP gapkernel_matrix(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP gapkernel_range(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP model_index_build(SEXP, SEXP, SEXP, SEXP);
@@ -20,6 +21,7 @@ extern SEXP wordkernel_threads(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
 static const R_CallMethodDef call_methods[] = {
     {"collection_kernel", (DL_FUNC) &collection_kernel, 6},
+    {"collection_kernel_threads", (DL_FUNC) &collection_kernel_threads, 7},
     {"gapkernel_matrix", (DL_FUNC) &gapkernel_matrix, 9},
     {"gapkernel_range", (DL_FUNC) &gapkernel_range, 8},
     {"model_index_build", (DL_FUNC) &model_index_build, 4},

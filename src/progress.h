@@ -54,6 +54,7 @@ public:
         poll_->Report(static_cast<double>(done_), total_);
     }
     void SetTotal(double total) { total_ = total; }
+    double total() const { return total_; }
     std::uint64_t done() const { return done_; }
     Poll* poll() const { return poll_; }
 

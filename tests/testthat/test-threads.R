@@ -94,3 +94,21 @@ test_that("word_kernel() and the row route are identical on 1, 2, 3 and 8 thread
   rows <- kernel_matrix(x[1:12], kernel = "exponential", lambda = 1.5, threads = 1)
   expect_identical(kernel_matrix(x[1:12], kernel = "exponential", lambda = 1.5, threads = 3), rows)
 })
+
+test_that("one-index matrices are identical on 1, 2, 3 and 8 threads", {
+  set.seed(13)
+  text <- paste(sample(c("a", "c", "g", "t"), 3000, TRUE), collapse = "")
+  at <- sample(2900, 700, TRUE)
+  x <- substring(text, at, at + sample(0:30, 700, TRUE))
+  # (more than 2^18 entries, so that the batched products take several
+  # column blocks)
+  for (kern in list(substring_kernel("exponential", lambda = 0.7), substring_kernel("constant"))) {
+    one <- kernel_matrix(x, kernel = kern, threads = 1)
+    xy <- kernel_matrix(x[1:500], x[501:700], kernel = kern, normalize = TRUE, threads = 1)
+    for (threads in c(2, 3, 8)) {
+      expect_identical(kernel_matrix(x, kernel = kern, threads = threads), one, info = threads)
+      expect_identical(kernel_matrix(x[1:500], x[501:700], kernel = kern, normalize = TRUE,
+                                     threads = threads), xy, info = threads)
+    }
+  }
+})
