@@ -32,7 +32,7 @@
 .collection_kernel <- function(rows, cols, type, param, normalize = FALSE, progress = FALSE,
                                threads = 1L) {
   call <- function(seqs, nx) {
-    if (threads > 1L) {
+    if (!is.null(threads) && threads > 1L) {
       return(.Call("collection_kernel_threads", seqs, nx, type, param, normalize, progress,
                    as.integer(threads), PACKAGE = "tolmaric"))
     }

@@ -151,7 +151,7 @@
 .gap_call <- function(x, y, job, mode, progress) {
   kdef <- job$kdef
   .Call("gapkernel_matrix", x, if (is.null(y)) list() else y, as.integer(job$size),
-        kdef$k[2L], kdef$k[1L], kdef$lambda, mode, job$threads, progress,
+        kdef$k[2L], kdef$k[1L], kdef$lambda, mode, if (is.null(job$threads)) 1L else job$threads, progress,
         PACKAGE = "tolmaric")
 }
 

@@ -162,7 +162,7 @@ word_kernel <- function(text, x, type = c("constant", "exponential", "spectrum",
   if (length(text) == 0L) return(numeric(n))
   text <- c(text, 10L)
   seqs <- unname(seqs)
-  if (threads > 1L && n > 1L) {
+  if (!is.null(threads) && threads > 1L && n > 1L) {
     return(.Call("wordkernel_threads", text, seqs, n, length(text), lengths(seqs),
                  match(type, .word_types), as.double(param), as.integer(threads),
                  PACKAGE = "tolmaric"))
