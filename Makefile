@@ -49,7 +49,7 @@ check: deps
 vignette: deps install
 	rm -rf build/doc && mkdir -p build/doc && cp vignettes/*.Rmd build/doc/
 	cd build/doc && $(RSCRIPT) -e 'for (f in list.files(pattern = "[.]Rmd$$")) tools::buildVignette(f)'
-	@echo "open build/doc/motifs.html"
+	@echo "open build/doc/motifs.html and build/doc/sequences.html"
 
 clean:
 	rm -rf build src/*.o src/*.so
