@@ -63,7 +63,9 @@
 #' @param with_self If \code{TRUE}, the self-kernels of the rows and the
 #'   columns are returned as the attributes \code{"dx"} and \code{"dy"} of each
 #'   matrix (computed if need be), so that matrices can be summed and
-#'   normalised afterwards with \code{\link{normalize_kernel}}.
+#'   normalised afterwards with \code{\link{normalize_kernel}}. A list of
+#'   matrices (a range of \code{k}) carries them as well, as lists with one
+#'   vector per length: \code{dy = attr(G, "dx")} passes them on as they are.
 #' @param threads The number of threads of the compiled core: by default
 #'   the option \code{tolmaric.threads}, else half the logical cores, never
 #'   more than 2 under \command{R CMD check} (see
@@ -219,6 +221,12 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   }
   if (nlen == 1L) return(mats[[1L]])
   names(mats) <- .length_names(kdef)
+  if (with_self) {
+    # The list carries them too, per length, in the form dx = and dy = take.
+    attr(mats, "dx") <- stats::setNames(lapply(dx, stats::setNames, names(x)), names(mats))
+    attr(mats, "dy") <- stats::setNames(lapply(dy, stats::setNames,
+                                               if (symmetric) names(x) else names(y)), names(mats))
+  }
   mats
 }
 
@@ -226,7 +234,12 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
 #'
 #' Computes \eqn{k(x_i, x_i)}{k(x[i], x[i])} for every sequence of \code{x}:
 #' the diagonal of \code{kernel_matrix(x)} without the rest of the matrix, in
-#' one pass over the sequences. These are the values that normalisation
+#' one pass over the sequences. For the substring kernels each value comes
+#' from one pass over the sequence's own suffix and LCP tables (the squared
+#' counts of its repeated substrings), on \code{threads} threads (on the row
+#' route of \code{options(tolmaric.matrix_route = "rows")}, from the
+#' engine of its matrices); the gap-weighted kernel runs its dynamic program
+#' once per sequence. These are the values that normalisation
 #' divides by; give them to \code{kernel_matrix(dx = , dy = )} or
 #' \code{\link{normalize_kernel}} to normalise without computing them again.
 #'
@@ -253,7 +266,11 @@ self_kernel <- function(x, kernel = substring_kernel("spectrum", 3), ..., k = NU
   if (kdef$kind == "substring") {
     .warn_beyond_lengths(kdef$type, kdef$param, lengths(job$x))
   }
-  vals <- if (.profile_route(kdef)) {
+  vals <- if (is.null(cl) && .matrix_route(kdef) == "index") {
+    # One pass over each sequence's own suffix and LCP tables.  The row
+    # route keeps the engine's values, bit for bit those of its matrices.
+    list(.substring_self(job$x, kdef, threads))
+  } else if (.profile_route(kdef)) {
     p <- .spectrum_profiles(job$x, ceiling(kdef$param))
     list(Matrix::rowSums(p * p))
   } else {

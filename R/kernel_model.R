@@ -131,9 +131,10 @@ as_kernel_model <- function(x, alpha, kernel, intercept = 0, normalize = FALSE, 
 
 # Self-kernels of coded sequences of a substring kernel: one pass over each
 # sequence's own suffix and LCP tables.
-.substring_self <- function(seqs, kdef) {
+.substring_self <- function(seqs, kdef, threads = 1L) {
   .Call("self_kernels", unname(seqs), match(kdef$type, .word_types),
-        as.double(if (is.null(kdef$param)) 0 else kdef$param), PACKAGE = "tolmaric")
+        as.double(if (is.null(kdef$param)) 0 else kdef$param), as.integer(threads),
+        PACKAGE = "tolmaric")
 }
 
 # The symbol map of a model: the distinct keys of its training sequences,

@@ -8,9 +8,9 @@
 #    training and 1,000 test reviews, normalised 5-spectrum kernel over the
 #    characters;
 #  - languages: 17 "languages", each a first-order Markov chain over 26
-#    letters and the space with a random sparse transition matrix; strings
-#    of 40 to 120 characters, 120 per language to train, 60 to test,
-#    normalised 3-spectrum kernel.
+#    letters and the space: a common transition matrix with a fifth of a
+#    language's own mixed in; strings of 20 to 50 characters, 120 per
+#    language to train, 60 to test, normalised 3-spectrum kernel.
 # Peers: kernel ridge written by hand in base R (the kernel matrix, seven
 # solve() calls on a 3/4 - 1/4 split of the training set for the penalty,
 # one more on all of it), and glmnet on k-mer count features
@@ -78,7 +78,7 @@ languages <- function(per, seed, chains) {
   for (l in seq_along(chains)) {
     P <- chains[[l]]
     for (i in seq_len(per)) {
-      len <- sample(40:120, 1)
+      len <- sample(20:50, 1)
       s <- integer(len)
       s[1] <- sample(27, 1)
       for (t in 2:len) s[t] <- sample(27, 1, prob = P[s[t - 1], ])
@@ -88,12 +88,13 @@ languages <- function(per, seed, chains) {
   }
   list(x = x, y = factor(y))
 }
+# Languages that share most of their letter statistics: each chain is a
+# common chain with a fifth of its own mixed in.
 make_chains <- function(L, seed) {
   set.seed(seed)
-  lapply(seq_len(L), function(l) {
-    P <- matrix(rexp(27 * 27)^3, 27)
-    P / rowSums(P)
-  })
+  norm <- function(P) P / rowSums(P)
+  common <- norm(matrix(rexp(27 * 27)^3, 27))
+  lapply(seq_len(L), function(l) 0.8 * common + 0.2 * norm(matrix(rexp(27 * 27)^3, 27)))
 }
 
 # ---- the hand-written peers -------------------------------------------------
@@ -131,8 +132,8 @@ rel_diff <- function(a, b) max(abs(a - b)) / max(abs(b), 1e-300)
 tr <- sentiment(4000, 1)
 te <- sentiment(1000, 2)
 kern <- substring_kernel("spectrum", k = 5)
-cat(sprintf("sentiment_data train=%d test=%d mean_chars=%.0f (synthetic reviews)\n",
-            length(tr$x), length(te$x), mean(nchar(tr$x))))
+cat(sprintf("sentiment_data train=%d test=%d mean_chars=%.0f threads=%d (synthetic reviews)\n",
+            length(tr$x), length(te$x), mean(nchar(tr$x)), tolmaric_threads()))
 
 fit <- timed(kernel_ridge(tr$x, tr$y, kern, progress = FALSE))
 m <- fit$value

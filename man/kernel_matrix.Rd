@@ -66,7 +66,9 @@ only.}
 \item{with_self}{If \code{TRUE}, the self-kernels of the rows and the
 columns are returned as the attributes \code{"dx"} and \code{"dy"} of each
 matrix (computed if need be), so that matrices can be summed and
-normalised afterwards with \code{\link{normalize_kernel}}.}
+normalised afterwards with \code{\link{normalize_kernel}}. A list of
+matrices (a range of \code{k}) carries them as well, as lists with one
+vector per length: \code{dy = attr(G, "dx")} passes them on as they are.}
 
 \item{threads}{The number of threads of the compiled core: by default
 the option \code{tolmaric.threads}, else half the logical cores, never

@@ -73,7 +73,12 @@ A numeric vector with one value per sequence, named after
 \description{
 Computes \eqn{k(x_i, x_i)}{k(x[i], x[i])} for every sequence of \code{x}:
 the diagonal of \code{kernel_matrix(x)} without the rest of the matrix, in
-one pass over the sequences. These are the values that normalisation
+one pass over the sequences. For the substring kernels each value comes
+from one pass over the sequence's own suffix and LCP tables (the squared
+counts of its repeated substrings), on \code{threads} threads (on the row
+route of \code{options(tolmaric.matrix_route = "rows")}, from the
+engine of its matrices); the gap-weighted kernel runs its dynamic program
+once per sequence. These are the values that normalisation
 divides by; give them to \code{kernel_matrix(dx = , dy = )} or
 \code{\link{normalize_kernel}} to normalise without computing them again.
 }

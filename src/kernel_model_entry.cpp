@@ -29,8 +29,9 @@
 //     column, string (1-based), offset (1-based), length, and the double
 //     vector weight; per column by decreasing |weight|.
 //
-//   self_kernels(seqs, type, param)
-//     seqs  list of integer vectors, symbols >= 1
+//   self_kernels(seqs, type, param, threads)
+//     seqs     list of integer vectors, symbols >= 1
+//     threads  integer 1..1024: threads of the pool
 //   returns the double vector of k(s, s), one pass over each sequence's own
 //   suffix array.
 //
@@ -48,6 +49,7 @@
 
 #include "kernel_model.h"
 #include "r_entry.h"
+#include "thread_pool.h"
 #include "wmsufsort.h"
 
 namespace {
@@ -272,7 +274,7 @@ extern "C" SEXP model_index_intervals(SEXP index, SEXP n_arg)
     return out;
 }
 
-extern "C" SEXP self_kernels(SEXP seqs, SEXP type, SEXP param)
+extern "C" SEXP self_kernels(SEXP seqs, SEXP type, SEXP param, SEXP threads)
 {
     using namespace tolmaric;
     const char* const entry = "self_kernels";
@@ -281,17 +283,28 @@ extern "C" SEXP self_kernels(SEXP seqs, SEXP type, SEXP param)
     int code = 0;
     double value = 0.0;
     ReadWeight(entry, type, param, code, value);
+    const int nthreads = int_scalar(entry, threads, "threads");
+    need_between(entry, nthreads, 1, 1024, "threads");
     const std::size_t n = s.ptr.size();
     SEXP result = Rf_protect(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(n)));
     double* out = REAL(result);
     run_core(entry, [&]() {
         RPoll poll;
-        Ticker tick(&poll, 0, 1u << 14);
-        std::unique_ptr<I_WeightFactory> w = MakeWeight(code - 1, value);
-        for (std::size_t k = 0; k < n; ++k) {
-            out[k] = SelfKernel(s.ptr[k], s.len[k], *w);
-            tick.Add(s.len[k] + 1);
-        }
+        // Tasks of 16 sequences; one weighting object per worker.
+        const std::size_t per_task = 16;
+        const std::size_t ntasks = (n + per_task - 1) / per_task;
+        std::vector<std::unique_ptr<I_WeightFactory> > w(PoolThreads(static_cast<unsigned>(nthreads), ntasks));
+        for (auto& p : w) p = MakeWeight(code - 1, value);
+        double total = 0;
+        for (std::size_t k = 0; k < n; ++k) total += s.len[k] + 1.0;
+        ParallelFor(static_cast<unsigned>(nthreads), ntasks, &poll, total,
+                    [&](std::size_t task, Worker& worker) {
+                        const std::size_t k1 = std::min(n, (task + 1) * per_task);
+                        for (std::size_t k = task * per_task; k < k1; ++k) {
+                            out[k] = SelfKernel(s.ptr[k], s.len[k], *w[worker.index()]);
+                            worker.Done(s.len[k] + 1ull);
+                        }
+                    });
     });
     Rf_unprotect(1);
     return result;

@@ -224,3 +224,15 @@ test_that("feature weights rebuild the scores of the spectrum and bounded-range 
   expect_error(feature_weights(as_kernel_model(x, rnorm(15), gap_weighted_kernel(k = 2))),
                "substring kernels only")
 })
+
+test_that("a list of gap-weighted matrices carries its self-kernels per length for dy =", {
+  x <- c(a = "cat", b = "cart", c = "act")
+  y <- c("tac", "car")
+  g <- gap_weighted_kernel(k = 1:2, lambda = 0.5)
+  G <- kernel_matrix(x, kernel = g, with_self = TRUE)
+  expect_equal(attr(G, "dx"), self_kernel(x, g))
+  expect_equal(attr(G, "dy"), self_kernel(x, g))
+  Gt <- kernel_matrix(y, x, kernel = g, normalize = TRUE, dy = attr(G, "dx"))
+  expect_equal(Gt, kernel_matrix(y, x, kernel = g, normalize = TRUE), ignore_attr = TRUE)
+  expect_null(attr(kernel_matrix(x, kernel = g), "dx"))
+})
