@@ -20,9 +20,8 @@ classifiers and \code{"score"} otherwise.}
 
 \item{threads}{The number of threads that score the new sequences of the
 substring kernels (see \code{\link{tolmaric_threads}} for the default).
-They share the model's one index (its LCP table is then kept in full
-form, 3 more bytes per training symbol); the scores do not depend on
-the number of threads.}
+They share the model's one index; the scores do not depend on the
+number of threads.}
 
 \item{...}{Unused.}
 }

@@ -139,7 +139,7 @@ void ModelIndex::ScoreAll(const unsigned* const* seqs, const unsigned* lens, std
 {
     const std::size_t C = ncol_;
     if (by_column || n < 2) threads = 1;
-    if (threads > 1 && engine_) engine_->esa->lcptab.expand();
+    if (threads > 1 && engine_) engine_->esa->lcptab.ShareReads();
     // Tasks of a few sequences each: a thread start costs tens of
     // microseconds, a sequence of a few hundred symbols about as much.
     const std::size_t per_task = 8;

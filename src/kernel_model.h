@@ -34,9 +34,9 @@
 // Threads.  Reads of a compacted LCP table move its lookup cursor; every
 // other read of the index is a plain read.  Score and ScoreByColumn use the
 // members' scratch and so run on one thread at a time; ScoreAll with
-// several threads first puts the LCP table in its full form (reads that
-// move nothing), which costs 3 bytes per symbol once instead of a whole
-// index per thread, and gives each worker its own scratch.
+// several threads first switches the LCP table to reads that move nothing
+// (LCP::ShareReads; no index per thread) and gives each worker its own
+// scratch.
 #ifndef TOLMARIC_KERNEL_MODEL_H
 #define TOLMARIC_KERNEL_MODEL_H
 
@@ -85,10 +85,11 @@ public:
     // self-kernel when `normalize` is set (0 where that is 0); by Score, or
     // by ScoreByColumn when `by_column` is set (then on one thread).  With
     // threads > 1 the sequences are shared out over the thread pool: the
-    // LCP table is put in its full form first (once; 3 more bytes per
-    // symbol), so that every read of the index is a plain read and all
-    // threads share the one index; each worker has its own scratch and
-    // weighting object.  The scores do not depend on the thread count.
+    // LCP table's escaped lookups are switched to the cursor-free search
+    // first (LCP::ShareReads), so that every read of the index is a plain
+    // read and all threads share the one index; each worker has its own
+    // scratch and weighting object.  The scores do not depend on the
+    // thread count.
     void ScoreAll(const unsigned* const* seqs, const unsigned* lens, std::size_t n, bool normalize,
                   bool by_column, unsigned threads, Poll* poll, double* out);
     // The same by one Compute_K of the engine per column.

@@ -74,23 +74,6 @@ int LCP::compact()
     return 0;
 }
 
-int LCP::expand()
-{
-    if (!compacted) return 0;
-    std::unique_ptr<unsigned[]> full(new unsigned[size]);
-    for (unsigned i = 0; i < size; ++i) full[i] = (*this)[i];
-    delete[] byte_array;
-    delete[] idx_array;
-    delete[] val_array;
-    byte_array = nullptr;
-    idx_array = val_array = nullptr;
-    idx_begin = idx_end = cursor = nullptr;
-    cursor_pos = 0;
-    array = full.release();
-    compacted = false;
-    return 0;
-}
-
 unsigned LCP::Escaped(const unsigned& idx)
 {
     if (shared) {

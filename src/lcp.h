@@ -41,12 +41,6 @@ public:
     // already compacted is left untouched.  Returns 0.
     int compact();
 
-    // Converts a compacted table back to the full form, whose reads move
-    // no cursor, so that several threads may read the table at once (4
-    // bytes per entry instead of about 1).  A full table is left untouched.
-    // Returns 0.
-    int expand();
-
     // The entry at position idx, 0 <= idx < size (not range-checked).
     unsigned operator[](const unsigned& idx)
     {

@@ -132,7 +132,8 @@ TEST(ModelIndex, ThreadsGiveTheSerialScores)
 {
     std::mt19937 rng(23);
     std::vector<Seq> train;
-    // Long repeats, so that the LCP table has escaped entries to expand.
+    // Long repeats, so that the LCP table has escaped entries, which the
+    // threads read without the cursor.
     Seq block = RandomSeq(rng, 300, 3);
     for (int s = 0; s < 20; ++s) {
         Seq t = RandomSeq(rng, 40, 4);

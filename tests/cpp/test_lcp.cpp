@@ -162,12 +162,6 @@ TEST(LCPTable, RandomTablesInBothForms)
         ASSERT_EQ(t.compacted, 10ull * count_escaped(v) <= 3ull * n);
         if (t.compacted) expect_layout(t, v);
         for (const auto& order : read_orders(n, rng)) expect_reads(t, v, order);
-        // Back to the full form: the same values, read without the cursor.
-        t.expand();
-        ASSERT_FALSE(t.compacted);
-        ASSERT_EQ(t.byte_array, nullptr);
-        for (unsigned i = 0; i < n; ++i) ASSERT_EQ(t.array[i], v[i]);
-        for (const auto& order : read_orders(n, rng)) expect_reads(t, v, order);
     }
 }
 
