@@ -86,7 +86,7 @@ as_kernel_model <- function(x, alpha, kernel, intercept = 0, normalize = FALSE, 
   intercept <- rep_len(as.double(intercept), ncol(alpha))
   if (is.null(colnames(alpha)) && ncol(alpha) > 1L) colnames(alpha) <- paste0("y", seq_len(ncol(alpha)))
   names(intercept) <- colnames(alpha)
-  self <- if (normalize) .model_self(recs, kdef) else NULL
+  self <- if (normalize) .model_self(x, recs, kdef) else NULL
   .new_model(list(x = x, alpha = alpha, intercept = intercept, kernel = kdef,
                   normalize = normalize, self = self, kind = .sequence_kind(x, recs)))
 }
@@ -121,12 +121,11 @@ as_kernel_model <- function(x, alpha, kernel, intercept = 0, normalize = FALSE, 
   recs
 }
 
-# Training self-kernels of a model (one value per sequence).
-.model_self <- function(recs, kdef) {
-  if (kdef$kind == "substring") return(.substring_self(.word_codes(recs), kdef))
-  if (.is_seq_kernel(kdef)) return(.seq_self_values(recs, kdef, 1L))
-  job <- .new_job(kdef, recs, length(recs), symmetric = TRUE)
-  .self_values(job$x, job, NULL, 1L, FALSE)[[1L]]
+# Training self-kernels of a model (one value per sequence): for any
+# kernel but the substring ones (coded here already) through self_kernel().
+.model_self <- function(x, recs, kdef) {
+  if (kdef$kind == "substring") return(.substring_self(.word_codes(recs), kdef, .threads()))
+  unname(self_kernel(x, kernel = kdef, progress = FALSE))
 }
 
 # Self-kernels of coded sequences of a substring kernel: one pass over each

@@ -121,7 +121,7 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
   rm(K)
   fit <- .ridge_solve(R, resp$Y, chosen)
   rm(R)
-  self <- if (normalize) .model_self(recs, kdef) else NULL
+  self <- if (normalize) .model_self(x, recs, kdef) else NULL
   alpha <- fit$alpha
   colnames(alpha) <- resp$columns
   intercept <- stats::setNames(fit$b, resp$columns)

@@ -41,6 +41,18 @@ test_that("scores equal the matrix route for every kernel, normalised or not", {
     want <- matrix_route(newx, x, kernels[[cs$kernel]], alpha, b, cs$normalize)
     expect_scores_equal(predict(m, newx), want, paste(cs, collapse = " "))
   }
+  # kernels without a linear form score through the matrix route generically
+  dna <- vapply(1:12, function(i) paste(sample(c("A", "C", "G", "T"), 10, TRUE), collapse = ""), "")
+  new_dna <- dna[1:3]
+  substr(new_dna, 4, 6) <- "TTT"
+  others <- list(weighted_degree = weighted_degree_kernel(degree = 3),
+                 mismatch = mismatch_kernel(k = 3, m = 1),
+                 revcomp = substring_kernel("spectrum", k = 3, revcomp = TRUE))
+  for (nm in names(others)) {
+    a <- rnorm(12)
+    m <- as_kernel_model(dna, a, others[[nm]], normalize = TRUE)
+    expect_scores_equal(predict(m, new_dna), matrix_route(new_dna, dna, others[[nm]], a, 0, TRUE), nm)
+  }
   # a single training string, and a model whose coefficients are all 0
   for (norm in c(FALSE, TRUE)) {
     m1 <- as_kernel_model("abcab", 2, "constant", normalize = norm)
