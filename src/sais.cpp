@@ -192,7 +192,11 @@ void for_each_lms_backward(Text s, unsigned n, F f)
     bool s1 = false;  // suffix n-1 is L-type
     for (unsigned i = n - 1; i-- > 0;) {
         const unsigned c0 = s[i];
-        const bool s0 = (c0 < c1) | ((c0 == c1) & s1);  // no branch: types change often
+        // Inside a run of one key the type stays and no LMS position lies;
+        // elsewhere the type is the comparison alone, with no chain through
+        // the type before it.
+        if (c0 == c1) continue;
+        const bool s0 = c0 < c1;
         if (s1 && !s0) f(i + 1);
         c1 = c0;
         s1 = s0;
