@@ -1,0 +1,131 @@
+// Thread scaling of the core, the C++ half of bench/threads.R:
+//
+//   threads_bench loop T...       a plain CPU loop (no memory traffic) cut
+//                                 into tasks on the thread pool: the
+//                                 machine's own scaling at this moment
+//   threads_bench index FILE T... the one-index constant matrix of the
+//                                 sequences in FILE (int32: n, the n
+//                                 lengths, then the symbols), on T threads
+//                                 each; first the sort and the LCP pass
+//                                 alone (they run on one thread), and every
+//                                 matrix compared with the first one
+//
+// One line per case: key=value.  Exit status 1 when a matrix differs.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "collection_kernel.h"
+#include "esa.h"
+#include "make_weight.h"
+#include "thread_pool.h"
+#include "wkasailcp.h"
+#include "wmsufsort.h"
+
+namespace {
+
+double since(std::chrono::steady_clock::time_point t0)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+int Loop(int argc, char** argv)
+{
+    const std::size_t tasks = 600;
+    const long steps = 1000000;  // per task: 6e8 in all, about a second on one core
+    std::vector<double> sink(tasks);
+    for (int a = 2; a < argc; ++a) {
+        const unsigned t = static_cast<unsigned>(std::atoi(argv[a]));
+        const auto t0 = std::chrono::steady_clock::now();
+        tolmaric::ParallelFor(t, tasks, nullptr, 0, [&](std::size_t k, tolmaric::Worker&) {
+            double x = 1.0 + k;
+            for (long i = 0; i < steps; ++i) x = x * 0.999999 + 1e-6;
+            sink[k] = x;
+        });
+        std::printf("loop threads=%u time_s=%.3f\n", t, since(t0));
+    }
+    double s = 0;
+    for (double v : sink) s += v;
+    return s > 0 ? 0 : 2;
+}
+
+int Index(int argc, char** argv)
+{
+    std::ifstream in(argv[2], std::ios::binary);
+    std::vector<int> head(1);
+    in.read(reinterpret_cast<char*>(head.data()), sizeof(int));
+    const std::size_t n = static_cast<std::size_t>(head[0]);
+    std::vector<unsigned> lens(n);
+    in.read(reinterpret_cast<char*>(lens.data()), static_cast<std::streamsize>(n * sizeof(unsigned)));
+    std::vector<std::vector<unsigned> > seqs(n);
+    std::size_t total = n;
+    for (std::size_t i = 0; i < n; ++i) {
+        seqs[i].resize(lens[i]);
+        in.read(reinterpret_cast<char*>(seqs[i].data()), static_cast<std::streamsize>(lens[i] * sizeof(unsigned)));
+        total += lens[i];
+    }
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 2;
+    }
+    // The serial steps alone: the sort and the LCP pass of the joined text.
+    {
+        std::vector<unsigned> text;
+        text.reserve(total);
+        for (auto& s : seqs) {
+            text.insert(text.end(), s.begin(), s.end());
+            text.push_back(SENTINEL);
+        }
+        const unsigned N = static_cast<unsigned>(text.size());
+        std::vector<unsigned> sa(N), rank(N), lcp(N + 1);
+        auto t0 = std::chrono::steady_clock::now();
+        W_msufsort sorter;
+        unsigned* sap = sa.data();
+        sorter.ConstructSA(text.data(), N, sap);
+        const double sort = since(t0);
+        t0 = std::chrono::steady_clock::now();
+        tolmaric::Ticker tick(nullptr);
+        tolmaric::KasaiLCP(text.data(), N, sa.data(), rank.data(), lcp.data(), tick, SENTINEL);
+        std::printf("index_serial symbols=%u sort_s=%.3f lcp_s=%.3f\n", N, sort, since(t0));
+    }
+    std::vector<const unsigned*> ptrs(n);
+    for (std::size_t i = 0; i < n; ++i) ptrs[i] = seqs[i].data();
+    tolmaric::Collection c;
+    c.n = n;
+    c.seqs = ptrs.data();
+    c.lens = lens.data();
+    auto w = tolmaric::MakeWeight(0, 0);
+    std::vector<double> first, out(n * n);
+    int status = 0;
+    for (int a = 3; a < argc; ++a) {
+        tolmaric::CollectionTuning tune;
+        tune.threads = static_cast<unsigned>(std::atoi(argv[a]));
+        const auto t0 = std::chrono::steady_clock::now();
+        tolmaric::CollectionKernelSquare(c, *w, out.data(), nullptr, tune);
+        const double t = since(t0);
+        bool same = true;
+        if (first.empty()) {
+            first = out;
+        } else {
+            same = std::memcmp(first.data(), out.data(), out.size() * sizeof(double)) == 0;
+        }
+        if (!same) status = 1;
+        std::printf("index threads=%u time_s=%.3f identical=%s\n", tune.threads, t, same ? "TRUE" : "FALSE");
+        std::fflush(stdout);
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "loop") == 0) return Loop(argc, argv);
+    if (argc >= 4 && std::strcmp(argv[1], "index") == 0) return Index(argc, argv);
+    std::fprintf(stderr, "usage: threads_bench loop T... | threads_bench index FILE T...\n");
+    return 2;
+}
