@@ -60,7 +60,9 @@ VALGRIND_R_FILTER     ?=
 VALGRIND_R_SKIP       ?=
 VALGRIND_GTEST_FILTER ?= *
 SANITIZE_GTEST_FILTER ?= *
-VALGRIND_OPTS := --error-exitcode=3 --num-callers=30 \
+# Fair scheduling: valgrind runs one thread at a time, and by default may
+# starve the calling thread of the core's pool, which polls by the clock.
+VALGRIND_OPTS := --error-exitcode=3 --num-callers=30 --fair-sched=yes \
   --suppressions=$(CURDIR)/tools/sanitize/valgrind-r.supp
 
 hardening: sanitize valgrind fuzz-r fuzz-core

@@ -120,18 +120,35 @@ public:
 TEST(WordKernelThreads, StopsAtFirstAndLaterReports)
 {
     Workload w = make_workload(200, 3000, 9);
-    const unsigned n = static_cast<unsigned>(w.seqs.size());
     StringKernel sk(static_cast<unsigned>(w.text.size()), w.text.data(), 0, 0, 0);
     sk.Set_Lvs();
     sk.PrecomputeVal();
-    std::vector<double> out(n);
+    // On several threads the calling thread reports by the clock, so a
+    // slow or unfairly scheduled run (valgrind) may finish before the
+    // report that stops it: the job is then repeated over a list of the
+    // sequences twice as long, until the stop comes.
     for (unsigned threads : {1u, 3u}) {
         for (long stop_at : {1L, 3L}) {
             SCOPED_TRACE(testing::Message() << threads << " threads, stop at report " << stop_at);
-            StopAt poll(stop_at);
-            EXPECT_THROW(ComputeKOnThreads(sk, w.ptrs.data(), w.lens.data(), n, out.data(), threads, &poll),
-                         tolmaric::interrupted);
-            EXPECT_EQ(poll.reports, stop_at);
+            std::vector<unsigned*> ptrs = w.ptrs;
+            std::vector<unsigned> lens = w.lens;
+            bool stopped = false;
+            long reports = 0;
+            for (int round = 0; round < 8 && !stopped; ++round) {
+                std::vector<double> out(ptrs.size());
+                StopAt poll(stop_at);
+                try {
+                    ComputeKOnThreads(sk, ptrs.data(), lens.data(), static_cast<unsigned>(ptrs.size()),
+                                      out.data(), threads, &poll);
+                } catch (const tolmaric::interrupted&) {
+                    stopped = true;
+                }
+                reports = poll.reports;
+                ptrs.insert(ptrs.end(), ptrs.begin(), ptrs.end());
+                lens.insert(lens.end(), lens.begin(), lens.end());
+            }
+            EXPECT_TRUE(stopped);
+            EXPECT_EQ(reports, stop_at);
         }
     }
 }
