@@ -16,8 +16,8 @@
 #'
 #' @section Penalty search:
 #' With \code{penalty = NULL} the penalty is chosen from the grid
-#' \eqn{\bar d \times 10^{-3}, 10^{-2}, \ldots, 10^{3}}{mean(diag(K)) * 10^(-3:3)}
-#' (seven values; \eqn{\bar d}{mean(diag(K))} is the mean self-kernel, 1 when
+#' \eqn{\bar d \times 10^{-3}, 10^{-2.5}, \ldots, 10^{3}}{mean(diag(K)) * 10^seq(-3, 3, by = 0.5)}
+#' (13 values; \eqn{\bar d}{mean(diag(K))} is the mean self-kernel, 1 when
 #' normalised). A vector of penalties is searched the same way; a single
 #' value is used as it is. The search holds out a random share
 #' \code{holdout} of the sequences (stratified by class, drawn with
@@ -102,7 +102,7 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
   dbar <- mean(diag(K))
   if (!is.finite(dbar)) stop("the kernel matrix holds values that are not finite", call. = FALSE)
   if (dbar <= 0) dbar <- 1
-  grid <- if (is.null(penalty)) dbar * 10^(-3:3) else penalty
+  grid <- if (is.null(penalty)) dbar * 10^seq(-3, 3, by = 0.5) else penalty
 
   validation <- NULL
   if (length(grid) == 1L) {

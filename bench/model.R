@@ -179,8 +179,9 @@ if (have_glmnet) {
   glm_acc <- g$value
   glm_time <- g$time
 }
-cat(sprintf("sentiment_accuracy kernel_ridge=%.4f hand_ridge=%.4f (diff %.1f points, limit 1) glmnet_5mers=%.4f glmnet_time=%.1fs hand_ridge_time=%.1fs\n",
-            acc, hand_acc, 100 * (acc - hand_acc), glm_acc, glm_time, K$time + hand$time + Kt$time))
+cat(sprintf("sentiment_accuracy kernel_ridge=%.4f hand_ridge=%.4f (diff %.1f points, limit 1) penalties=%.3g/%.3g glmnet_5mers=%.4f glmnet_time=%.1fs hand_ridge_time=%.1fs\n",
+            acc, hand_acc, 100 * (acc - hand_acc), m$penalty, hand$value$penalty, glm_acc, glm_time,
+            K$time + hand$time + Kt$time))
 
 # self-kernels at index speed
 sk <- timed(self_kernel(tr$x, kern, progress = FALSE))
@@ -215,8 +216,8 @@ by_col <- timed(tolmaric:::.model_scores(lfit$value, lte$x, recs, by_column = TR
 if (rel_diff(by_col$value, one_pass$value) > 1e-12) fail("one pass and passes by column differ")
 cat(sprintf("languages_data classes=17 train=%d test=%d (synthetic Markov chains)\n",
             length(ltr$x), length(lte$x)))
-cat(sprintf("languages_accuracy kernel_ridge=%.4f hand_one_vs_rest=%.4f fit=%.2fs max_rel_diff=%.1e\n",
-            lacc, lhand_acc, lfit$time, ld))
+cat(sprintf("languages_accuracy kernel_ridge=%.4f hand_one_vs_rest=%.4f (diff %.1f points) penalties=%.3g/%.3g fit=%.2fs max_rel_diff=%.1e\n",
+            lacc, lhand_acc, 100 * (lacc - lhand_acc), lfit$value$penalty, lhand$penalty, lfit$time, ld))
 cat(sprintf("languages_columns one_pass_17_columns=%.3fs pass_per_column=%.3fs ratio=%.1f\n",
             one_pass$time, by_col$time, by_col$time / one_pass$time))
 

@@ -76,8 +76,8 @@ gets the class of the column with the largest score.
 \section{Penalty search}{
 
 With \code{penalty = NULL} the penalty is chosen from the grid
-\eqn{\bar d \times 10^{-3}, 10^{-2}, \ldots, 10^{3}}{mean(diag(K)) * 10^(-3:3)}
-(seven values; \eqn{\bar d}{mean(diag(K))} is the mean self-kernel, 1 when
+\eqn{\bar d \times 10^{-3}, 10^{-2.5}, \ldots, 10^{3}}{mean(diag(K)) * 10^seq(-3, 3, by = 0.5)}
+(13 values; \eqn{\bar d}{mean(diag(K))} is the mean self-kernel, 1 when
 normalised). A vector of penalties is searched the same way; a single
 value is used as it is. The search holds out a random share
 \code{holdout} of the sequences (stratified by class, drawn with

@@ -19,7 +19,11 @@ for the training responses \code{y}, \code{alpha <- solve(K + lambda *
 diag(nrow(K)), y)}; new sequences get the predictions
 \code{K_test \%*\% alpha}. With \code{y} coded as -1 and 1, the sign of the
 prediction is the class. The penalty \code{lambda} is chosen on sequences
-held out from the fit.
+held out from the fit. \code{\link{kernel_ridge}} does all of this (with an
+intercept, and one-vs-rest columns for more classes) and returns a model
+that \code{predict()} applies to new sequences without a test matrix;
+\code{\link{as_kernel_model}} makes such a model from coefficients
+computed any other way.
 }
 
 \section{Kernel PCA}{
@@ -66,6 +70,15 @@ lambda <- 0.1
 alpha <- solve(K + lambda * diag(nrow(K)), y[train])
 score <- drop(K_test \%*\% alpha)
 mean(sign(score) == y[test])          # test accuracy
+
+# the same as a fitted model: the penalty searched on held-out sequences,
+# new sequences scored without a test matrix, the model saved and loaded
+model <- kernel_ridge(x[train], factor(y[train]), kern)
+mean(predict(model, x[test]) == y[test])   # test accuracy
+f <- tempfile(fileext = ".rds")
+saveRDS(model, f)
+identical(predict(readRDS(f), x[test]), predict(model, x[test]))
+feature_weights(model, n = 5)              # the 4-mers that weigh most
 
 # kernel PCA, with the test sequences projected
 n <- nrow(K)

@@ -53,6 +53,7 @@ test_that("the recipes run as written and compute what they say", {
   # The motif is plain to every method on these data.
   expect_gte(mean(sign(env$score) == env$y[env$test]), 0.8)
   expect_gte(mean(env$vote == env$y[env$test]), 0.8)
+  expect_gte(mean(predict(env$model, env$x[env$test]) == env$y[env$test]), 0.8)
 
   # The kernel distances are the Euclidean distances of the k-mer counts.
   P <- kmer_counts(env$x, 4)
