@@ -171,7 +171,7 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   asked_cores <- !is.null(cores)
   threads <- .call_threads(cl, threads, cores)
   if (.is_seq_kernel(kdef)) {
-    return(.seq_kernel_matrix(x, y, kdef, normalize, dx, dy, with_self, threads))
+    return(.seq_kernel_matrix(x, y, kdef, normalize, dx, dy, with_self, threads, progress))
   }
 
   symmetric <- is.null(y)

@@ -243,14 +243,15 @@ gappy_pair_kernel <- function(k, m, revcomp = FALSE) {
   }
 }
 
-.seq_entry <- function(seqs, nx, kdef, size, self_only, threads) {
+.seq_entry <- function(seqs, nx, kdef, size, self_only, threads, progress = FALSE) {
   a <- .seq_call(kdef)
   .Call("seqkernel_matrix", seqs, nx, a$kind, a$p1, a$p2, as.integer(size), a$revcomp,
-        self_only, as.integer(threads), PACKAGE = "tolmaric")
+        self_only, as.integer(threads), progress, PACKAGE = "tolmaric")
 }
 
 # kernel_matrix() for the kernels of this file.
-.seq_kernel_matrix <- function(x, y, kdef, normalize, dx, dy, with_self, threads) {
+.seq_kernel_matrix <- function(x, y, kdef, normalize, dx, dy, with_self, threads,
+                               progress = FALSE) {
   symmetric <- is.null(y)
   if (symmetric && !is.null(dy)) {
     stop("'dy' is for the self-kernels of a given 'y'; without 'y' the columns are 'x' (use 'dx')",
@@ -265,7 +266,9 @@ gappy_pair_kernel <- function(k, m, revcomp = FALSE) {
   coded <- .seq_codes(c(rx, ry), kdef, .key_kind(x, c(rx, ry)))
   seqs <- coded$seqs
   if (kdef$kind == "weighted_degree") .check_one_length(seqs)
-  m <- .seq_entry(seqs, if (symmetric) NA_integer_ else nx, kdef, coded$size, FALSE, threads)
+  progress <- progress && as.double(nx) * ny >= .progress_threshold
+  m <- .seq_entry(seqs, if (symmetric) NA_integer_ else nx, kdef, coded$size, FALSE, threads,
+                  progress)
   if (symmetric) {
     self_x <- self_y <- diag(m)
   } else {

@@ -15,7 +15,7 @@ extern SEXP model_index_live(SEXP);
 extern SEXP model_index_score(SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP self_kernels(SEXP, SEXP, SEXP, SEXP);
 extern SEXP seqkernel_features(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
-extern SEXP seqkernel_matrix(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern SEXP seqkernel_matrix(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP wordkernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP wordkernel_threads(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 
@@ -30,7 +30,7 @@ static const R_CallMethodDef call_methods[] = {
     {"model_index_score", (DL_FUNC) &model_index_score, 5},
     {"self_kernels", (DL_FUNC) &self_kernels, 4},
     {"seqkernel_features", (DL_FUNC) &seqkernel_features, 6},
-    {"seqkernel_matrix", (DL_FUNC) &seqkernel_matrix, 9},
+    {"seqkernel_matrix", (DL_FUNC) &seqkernel_matrix, 10},
     {"wordkernel", (DL_FUNC) &wordkernel, 7},
     {"wordkernel_threads", (DL_FUNC) &wordkernel_threads, 8},
     {NULL, NULL, 0}

@@ -2,7 +2,7 @@
 // k-spectrum with reverse complements, (k, m)-mismatch and gappy pair.
 //
 //   seqkernel_matrix(seqs, nx, kind, p1, p2, alphabet, revcomp, self_only,
-//                    threads)
+//                    threads, progress)
 //     seqs       list of integer vectors, codes in 0 .. alphabet - 1
 //     nx         integer: NA for the square matrix of all sequences, else
 //                0 .. length(seqs): the first nx sequences are the rows,
@@ -17,6 +17,10 @@
 //     self_only  logical: return the self-kernels of all sequences only
 //     threads    integer >= 1: threads of the matrix (the result does not
 //                depend on it)
+//     progress   logical: draw a progress line on stderr when the job runs
+//                longer than a second (kind 1, whose work is its pairs; the
+//                k-mer kinds, whose work shows only batch by batch, are
+//                interruptible without a line)
 //   returns the double matrix (a rectangular one carries the self-kernels of
 //   all sequences, rows first, in its attribute "self"), or the vector of
 //   self-kernels.
@@ -133,7 +137,8 @@ void KmerFeatures(const Params& p, const tolmaric::SeqSet& set, tolmaric::Featur
 }  // namespace
 
 extern "C" SEXP seqkernel_matrix(SEXP seqs, SEXP nx_arg, SEXP kind, SEXP p1, SEXP p2,
-                                 SEXP alphabet, SEXP revcomp, SEXP self_only, SEXP threads_arg)
+                                 SEXP alphabet, SEXP revcomp, SEXP self_only, SEXP threads_arg,
+                                 SEXP progress)
 {
     using namespace tolmaric;
     const char* entry = kMatrixEntry;
@@ -152,6 +157,7 @@ extern "C" SEXP seqkernel_matrix(SEXP seqs, SEXP nx_arg, SEXP kind, SEXP p1, SEX
     const bool selfs = bool_scalar(entry, self_only, "self_only");
     const int threads = int_scalar(entry, threads_arg, "threads");
     need_between(entry, threads, 1, 1024, "threads");
+    const bool show = bool_scalar(entry, progress, "progress");
 
     // 2. The sequences.
     const Codes codes = CollectCodes(entry, seqs, p.alphabet);
@@ -200,7 +206,7 @@ extern "C" SEXP seqkernel_matrix(SEXP seqs, SEXP nx_arg, SEXP kind, SEXP p1, SEX
     set.lens = codes.lens;
     set.alphabet = p.alphabet;
     run_core(entry, [&]() {
-        RPoll poll;
+        ProgressPoll poll(show && p.kind == 1);
         Ticker tick(&poll);
         if (p.kind == 1) {
             WeightedDegree wd(set, p.p1, p.p2);

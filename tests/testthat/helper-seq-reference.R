@@ -1,6 +1,11 @@
 # The sequence kernels from their definitions, for short sequences given as
 # vectors of symbols (characters of a string, tokens or codes).
 
+# n random strings over `alphabet`, of the lengths `lens` (recycled).
+rand_seqs <- function(n, lens, alphabet = c("A", "C", "G", "T")) {
+  vapply(rep_len(lens, n), function(L) paste(sample(alphabet, L, TRUE), collapse = ""), "")
+}
+
 seq_symbols <- function(s) if (is.character(s) && length(s) == 1L) strsplit(s, "")[[1L]] else s
 
 seq_kmers <- function(s, k) {
