@@ -102,7 +102,7 @@ void Accumulator::Flush()
     if (cols_ == 0) return;
     if (panels_) {
         AddPanelProduct(nx_, ny_, cols_, block_, scaled_.data(), counts_.data(), out_, nx_, square_, tick_,
-                        portable_);
+                        portable_, threads_);
     } else {
         AddBlasProduct(nx_, ny_, cols_, scaled_.data(), counts_.data(), out_, square_, tick_);
     }
@@ -251,21 +251,6 @@ std::uint64_t Accumulator::ApplyBlocks(std::size_t b0, std::size_t b1, std::size
     return all;
 }
 
-// The poll of the batch's threads: the walk's progress so far plus the
-// batch's, on the accumulator's ticker's scale.
-namespace {
-class BatchPoll : public Poll {
-public:
-    explicit BatchPoll(const Ticker& tick) : tick_(tick) {}
-    void Report(double done, double) override
-    {
-        if (tick_.poll()) tick_.poll()->Report(static_cast<double>(tick_.done()) + done, tick_.total());
-    }
-
-private:
-    const Ticker& tick_;
-};
-}  // namespace
 
 // Groups of consecutive column blocks, several per thread, the heavy ones
 // (a square matrix's last columns, which have the most rows) handed out
@@ -275,7 +260,7 @@ void Accumulator::ApplyBatchOnThreads(std::size_t nblocks, std::size_t cols)
 {
     const std::size_t off = square_ ? 0 : nx_;
     const std::size_t groups = std::min<std::size_t>(nblocks, static_cast<std::size_t>(threads_) * 8);
-    BatchPoll poll(tick_);
+    TickerPoll poll(tick_);
     std::atomic<std::uint64_t> total{0};
     ParallelFor(threads_, groups, &poll, 0, [&](std::size_t t, Worker& w) {
         const std::size_t g = groups - 1 - t;

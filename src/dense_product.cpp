@@ -3,9 +3,11 @@
 #include "dense_product.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "progress.h"
+#include "thread_pool.h"
 
 // Not on Windows: GCC there cannot align the stack to 32 bytes, and a
 // spilled AVX register would fault.
@@ -118,7 +120,8 @@ bool FastProductAvailable()
 }
 
 void AddPanelProduct(std::size_t m, std::size_t nn, std::size_t k, std::size_t depth, const double* A,
-                     const double* B, double* C, std::size_t ldc, bool upper, Ticker& tick, bool portable)
+                     const double* B, double* C, std::size_t ldc, bool upper, Ticker& tick, bool portable,
+                     unsigned threads)
 {
     if (m == 0 || nn == 0 || k == 0) return;
     TileFn tile = TilePortable;
@@ -127,8 +130,10 @@ void AddPanelProduct(std::size_t m, std::size_t nn, std::size_t k, std::size_t d
 #else
     (void)portable;
 #endif
-    double edge[MR * NR];
-    for (std::size_t i0 = 0; i0 < m; i0 += kBlockRows) {
+    // One block of rows: every entry of rows i0..i1-1 (all its columns, or
+    // from the diagonal's panel on), each by one tile call over all k.
+    auto row_block = [&](std::size_t i0, Ticker& t) {
+        double edge[MR * NR];
         const std::size_t i1 = std::min(m, i0 + kBlockRows);
         std::uint64_t work = 0;
         // Upper: the first panel of columns that meets a row of the block.
@@ -152,8 +157,24 @@ void AddPanelProduct(std::size_t m, std::size_t nn, std::size_t k, std::size_t d
                 work += MR * NR * k;
             }
         }
-        tick.Add(work / 4 + 1);
+        t.Add(work / 4 + 1);
+        return work / 4 + 1;
+    };
+    const std::size_t blocks = (m + kBlockRows - 1) / kBlockRows;
+    if (threads <= 1 || blocks < 2) {
+        for (std::size_t i0 = 0; i0 < m; i0 += kBlockRows) row_block(i0, tick);
+        return;
     }
+    // Row blocks over the threads (each entry computed as on one thread).
+    TickerPoll poll(tick);
+    std::atomic<std::uint64_t> total{0};
+    ParallelFor(threads, blocks, &poll, 0, [&](std::size_t b, Worker& w) {
+        Ticker t(w.poll(), 0, 1u << 18);
+        const std::uint64_t units = row_block(b * kBlockRows, t);
+        total.fetch_add(units, std::memory_order_relaxed);
+        w.Done(units);
+    });
+    tick.Add(total.load());
 }
 
 void AddBlasProduct(std::size_t nx, std::size_t ny, std::size_t k, const double* A, const double* B,

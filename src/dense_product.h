@@ -51,9 +51,11 @@ bool FastProductAvailable();
 // those tiles receive their sums too, the others are left alone.  `portable`
 // forces the portable micro-kernel.  The ticker receives m * nn * k / 4
 // units in all, a share after each block of rows.
+// With `threads` > 1 the blocks of rows are spread over the thread pool
+// (each entry summed as on one thread: the same values).
 void AddPanelProduct(std::size_t m, std::size_t nn, std::size_t k, std::size_t depth, const double* A,
                      const double* B, double* C, std::size_t ldc, bool upper, Ticker& tick,
-                     bool portable = false);
+                     bool portable = false, unsigned threads = 1);
 
 // The same product by the BLAS dgemm: C (nx x ny, leading dimension nx)
 // += A B^T with A nx x k and B ny x k column-major (leading dimensions nx

@@ -74,6 +74,22 @@ unsigned PoolThreads(unsigned threads, std::size_t ntasks);
 void ParallelFor(unsigned threads, std::size_t ntasks, Poll* poll, double total,
                  const TaskBody& body);
 
+// A poll for ParallelFor inside work that counts on a Ticker: it reports
+// the ticker's units so far plus the pool's to the ticker's poll, on the
+// ticker's total, so that the host's progress goes on across the threaded
+// step.  Add the step's units to the ticker when it is done.
+class TickerPoll : public Poll {
+public:
+    explicit TickerPoll(const Ticker& tick) : tick_(tick) {}
+    void Report(double done, double) override
+    {
+        if (tick_.poll()) tick_.poll()->Report(static_cast<double>(tick_.done()) + done, tick_.total());
+    }
+
+private:
+    const Ticker& tick_;
+};
+
 // How often the calling thread polls while workers run.
 const unsigned kPollIntervalMicros = 2000;
 
