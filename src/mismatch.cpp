@@ -119,10 +119,20 @@ private:
                 acc_[r] += d_.times[o];
             }
         }
-        std::sort(touched_.begin(), touched_.end());
-        for (std::uint32_t r : touched_) {
-            out_.Add(r, acc_[r]);
-            acc_[r] = 0;
+        // The rows in order: a scan of the counts when the leaf touches a
+        // good share of the sequences, else a sort of those it touches.
+        if (touched_.size() * 16 >= acc_.size()) {
+            for (std::uint32_t r = 0; r < acc_.size(); ++r) {
+                if (acc_[r] == 0) continue;
+                out_.Add(r, acc_[r]);
+                acc_[r] = 0;
+            }
+        } else {
+            std::sort(touched_.begin(), touched_.end());
+            for (std::uint32_t r : touched_) {
+                out_.Add(r, acc_[r]);
+                acc_[r] = 0;
+            }
         }
         out_.Close(prefix_.data());
         tick_.Add(touched_.size());

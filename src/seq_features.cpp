@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "errors.h"
+#include "dense_product.h"
 #include "progress.h"
 #include "thread_pool.h"
 
@@ -96,9 +97,10 @@ void BatchWriter::Flush()
 }
 
 GramSink::GramSink(std::size_t n, std::size_t nx, bool square, double* out, double* self,
-                   unsigned threads, Poll* poll)
+                   unsigned threads, Poll* poll, std::size_t dense_min)
     : n_(n), nx_(square ? n : nx), square_(square), out_(out), self_(self), threads_(threads),
-      poll_(poll)
+      poll_(poll),
+      dense_min_(dense_min ? dense_min : std::max<std::size_t>(kDenseFeatureMin, n / 16))
 {
     TOLMARIC_CHECK(nx_ <= n_);
     if (out_) {
@@ -119,19 +121,59 @@ void GramSink::Take(const FeatureBatch& b)
     // Output column j is sequence j (square) or nx + j (rectangular).
     const std::size_t first = square_ ? 0 : nx_;
     const std::size_t cols = n_ - first;
-    const std::size_t block = 16;
+    if (cols == 0 || nx_ == 0) return;
+    const std::size_t block = 48;  // output columns per task, a multiple of kPanelRowsB
     const std::size_t tasks = (cols + block - 1) / block;
+
+    // 1. Features held by many sequences: dense panels and their product.
+    std::vector<char> dense(b.columns(), 0);
+    std::vector<std::size_t> dense_cols;
+    for (std::size_t c = 0; c < b.columns(); ++c) {
+        if (b.start[c + 1] - b.start[c] >= dense_min_) {
+            dense[c] = 1;
+            dense_cols.push_back(c);
+        }
+    }
+    std::vector<double> pa, pb;
+    for (std::size_t d0 = 0; d0 < dense_cols.size(); d0 += kDenseDepth) {
+        const std::size_t depth = std::min(kDenseDepth, dense_cols.size() - d0);
+        pa.assign(PanelSize(nx_, depth, kPanelRowsA), 0.0);
+        pb.assign(PanelSize(cols, depth, kPanelRowsB), 0.0);
+        for (std::size_t q = 0; q < depth; ++q) {
+            const std::size_t c = dense_cols[d0 + q];
+            for (std::size_t e = b.start[c]; e < b.start[c + 1]; ++e) {
+                const std::size_t r = row[e];
+                if (r < nx_) pa[PanelIndex(r, q, depth, kPanelRowsA)] = val[e];
+                if (r >= first) pb[PanelIndex(r - first, q, depth, kPanelRowsB)] = val[e];
+            }
+        }
+        ParallelFor(threads_, tasks, poll_, static_cast<double>(tasks), [&](std::size_t t, Worker& w) {
+            const std::size_t j0 = t * block, j1 = std::min(cols, j0 + block);
+            // Square: the rows up to the block's last column (the entries
+            // below the diagonal that this adds are overwritten by Finish).
+            const std::size_t m = square_ ? j1 : nx_;
+            Ticker tick(w.poll());
+            AddPanelProduct(m, j1 - j0, depth, depth, pa.data(),
+                            pb.data() + (j0 / kPanelRowsB) * (kPanelRowsB * depth), out_ + j0 * nx_,
+                            nx_, false, tick);
+            w.Done(1);
+        });
+    }
+
+    // 2. The other features, entry by entry.
     double pairs = 0;
     for (std::size_t c = 0; c < b.columns(); ++c) {
+        if (dense[c]) continue;
         const double h = static_cast<double>(b.start[c + 1] - b.start[c]);
         pairs += h * h;
     }
-    const double per_task = tasks ? pairs / static_cast<double>(tasks) / 64 + 1 : 1;
+    const double per_task = pairs / static_cast<double>(tasks) / 64 + 1;
     ParallelFor(threads_, tasks, poll_, static_cast<double>(tasks) * per_task,
                 [&](std::size_t t, Worker& w) {
         const std::uint32_t c0 = static_cast<std::uint32_t>(first + t * block);
         const std::uint32_t c1 = static_cast<std::uint32_t>(std::min(n_, first + (t + 1) * block));
         for (std::size_t c = 0; c < b.columns(); ++c) {
+            if (dense[c]) continue;
             const std::uint32_t* lo = row + b.start[c];
             const std::uint32_t* hi = row + b.start[c + 1];
             const std::uint32_t* e0 = std::lower_bound(lo, hi, c0);
@@ -153,6 +195,7 @@ void GramSink::Take(const FeatureBatch& b)
         w.Done(static_cast<std::uint64_t>(per_task));
     });
 }
+
 void GramSink::Finish()
 {
     if (!out_ || !square_) return;

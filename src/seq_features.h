@@ -76,15 +76,21 @@ public:
 // out is nx x (n - nx).  `self`, when not null, receives Phi . Phi of every
 // sequence (n values).  `out` may be null for self-kernels alone.
 //
-// A batch is added by ParallelFor over blocks of output columns: each
-// entry is summed by one thread, over the features in batch order, so the
-// result is the same for any thread count (and exact: the products are of
-// whole numbers, their sums below 2^53).  Cost: sum over features of
-// (number of sequences holding it)^2 / 2 multiply-adds.
+// A batch is added by ParallelFor over blocks of output columns, each
+// block by one thread.  Features held by many sequences (kDenseFeatureMin,
+// or a sixteenth of them) go into dense panels, up to kDenseDepth at a time,
+// added by the panel product of dense_product.h; the others entry by
+// entry.  The products are of whole numbers and their sums below 2^53, so
+// every entry is exact and the same for any thread count and any order.
+// Cost: sum over features of (number of sequences holding it)^2 / 2
+// multiply-adds, those of the dense features at the speed of the panel
+// product; memory 8 (nx + ny) kDenseDepth bytes for the panels.
 class GramSink : public FeatureSink {
 public:
+    // `dense_min`, when not 0, sets the number of sequences from which a
+    // feature is dense (the tests force either way).
     GramSink(std::size_t n, std::size_t nx, bool square, double* out, double* self,
-             unsigned threads, Poll* poll);
+             unsigned threads, Poll* poll, std::size_t dense_min = 0);
     void Take(const FeatureBatch& batch) override;
     void Finish();
 
@@ -95,7 +101,11 @@ private:
     double* self_;
     unsigned threads_;
     Poll* poll_;
+    std::size_t dense_min_;
 };
+
+constexpr std::size_t kDenseFeatureMin = 32;
+constexpr std::size_t kDenseDepth = 256;
 
 // Keeps every column: the explicit sparse features.
 class FeatureStore : public FeatureSink {

@@ -64,14 +64,17 @@ void Features(Kind kind, const tolmaric::SeqSet& s, int k, int m, bool rc, tolma
     if (kind == Kind::Gappy) tolmaric::GappyPairFeatures(s, k, m, rc, sink, tick);
 }
 
+// dense_min: 0 the default rule, 1 every feature through the dense product,
+// n + 1 none.
 std::vector<double> Gram(Kind kind, const std::vector<Seq>& seqs, std::size_t nx, bool square,
-                         int alphabet, int k, int m, bool rc, unsigned threads, std::vector<double>* self)
+                         int alphabet, int k, int m, bool rc, unsigned threads, std::vector<double>* self,
+                         std::size_t dense_min = 0)
 {
     View v(seqs, alphabet);
     const std::size_t n = seqs.size();
     std::vector<double> out(square ? n * n : nx * (n - nx));
     self->assign(n, -1);
-    tolmaric::GramSink gram(n, nx, square, out.data(), self->data(), threads, nullptr);
+    tolmaric::GramSink gram(n, nx, square, out.data(), self->data(), threads, nullptr, dense_min);
     Features(kind, v.set, k, m, rc, gram);
     gram.Finish();
     return out;
@@ -132,9 +135,15 @@ TEST(SeqKernels, KmerKindsMatchTheirDefinitions)
             ASSERT_EQ(self[j], sq[j + j * n]);
             ASSERT_EQ(self_cross[j], sq[j + j * n]);
         }
-        // Every entry is summed by one thread in one order.
+        // Any thread count, every feature dense or every feature sparse.
         EXPECT_EQ(Gram(c.kind, seqs, n, true, c.alphabet, c.k, c.m, c.rc, 3, &self_t), sq);
         EXPECT_EQ(Gram(c.kind, seqs, nx, false, c.alphabet, c.k, c.m, c.rc, 4, &self_t), cr);
+        for (std::size_t dense_min : {std::size_t(1), std::size_t(3), n + 1}) {
+            SCOPED_TRACE("dense from " + std::to_string(dense_min));
+            EXPECT_EQ(Gram(c.kind, seqs, n, true, c.alphabet, c.k, c.m, c.rc, 1, &self_t, dense_min), sq);
+            EXPECT_EQ(Gram(c.kind, seqs, n, true, c.alphabet, c.k, c.m, c.rc, 3, &self_t, dense_min), sq);
+            EXPECT_EQ(Gram(c.kind, seqs, nx, false, c.alphabet, c.k, c.m, c.rc, 2, &self_t, dense_min), cr);
+        }
     }
 }
 
