@@ -50,7 +50,7 @@ started <- proc.time()[["elapsed"]]
 # ---- Reporting --------------------------------------------------------------
 
 targets <- c("gapkernel_range", "wordkernel", "gap_kernel", "word_kernel", "kernel_matrix",
-             "substring_kernel", "gap_weighted_kernel", "kernel_object")
+             "substring_kernel", "gap_weighted_kernel", "kernel_object", "predict")
 count <- matrix(0L, length(targets), 6L,
                 dimnames = list(targets, c("calls", "valid", "edge", "invalid", "results",
                                            "errors")))
@@ -595,6 +595,53 @@ ref_kernel_matrix <- function(g) {
   if (nk == 1L) mats[[1L]] else mats
 }
 
+# predict() of a model from as_kernel_model(), trained on one collection and
+# scoring another of the same form; args holds the model's arguments plus
+# newdata and threads.
+gen_predict <- function() {
+  mode <- pick(list("chars", "codes", "tokens"))
+  x <- rand_collection(mode, sample(1:3, 1L))
+  kern <- rand_kernel()
+  if (inherits(kern$kernel, "tolmaric_kernel") && attr(kern$kernel, "kdef")$kind == "gap") {
+    kern$kernel <- gap_weighted_kernel(k = 2, lambda = 0.5)
+  }
+  if (!is.null(kern[["k"]])) kern[["k"]] <- kern[["k"]][1L]
+  cols <- sample(1:2, 1L)
+  alpha <- matrix(sample(c(0, 1, -0.5, 2), length(x) * cols, replace = TRUE), length(x), cols)
+  args <- c(list(x = x, alpha = alpha), kern,
+            list(intercept = pick(list(0, 1.5)), normalize = chance(0.5),
+                 newdata = rand_collection(mode, sample(0:3, 1L)), threads = pick(list(1L, 2L))))
+  cls <- "valid"
+  if (chance(0.4)) {
+    cls <- "invalid"
+    other <- pick(setdiff(c("chars", "codes", "tokens"), mode))
+    switch(sample.int(5L, 1L),
+           args["newdata"] <- list(pick(list(rand_collection(other, 2L), bad_seq(), 1, list(NA)))),
+           args["threads"] <- list(pick(list(junk(), 0, -1, 1.5, NA, "2"))),
+           args["alpha"] <- list(pick(list(junk(), c(1, NA), numeric(0), "a"))),
+           args["intercept"] <- list(pick(list(junk(), NA, c(1, 2, 3), "b"))),
+           args["normalize"] <- list(pick(list(junk(), NA, "yes"))))
+  }
+  list(target = "predict", args = args, cls = cls, mode = mode)
+}
+
+run_predict <- function(a) {
+  newdata <- a$newdata
+  threads <- a$threads
+  a$newdata <- NULL
+  a$threads <- NULL
+  m <- do.call(as_kernel_model, a, quote = TRUE)
+  predict(m, newdata, threads = threads)
+}
+
+# sum_i alpha_i k(x_i, new) + b from the pairwise reference.
+ref_predict <- function(g) {
+  a <- g$args
+  ka <- a[setdiff(names(a), c("x", "alpha", "intercept", "newdata", "threads"))]
+  K <- ref_kernel_matrix(list(args = c(list(x = a$newdata, y = a$x), ka), mode = g$mode))
+  sweep(K %*% a$alpha, 2L, rep_len(a$intercept, ncol(a$alpha)), `+`)
+}
+
 gen_constructor <- function() {
   if (chance(0.5)) {
     args <- list(type = pick(list("spectrum", "constant", "exponential", "boundrange")),
@@ -628,8 +675,8 @@ gen_kernel_object <- function() {
 # ---- Driver -----------------------------------------------------------------
 
 generators <- list(gen_gapkernel_range, gen_wordkernel, gen_gap_kernel, gen_word_kernel,
-                   gen_kernel_matrix, gen_constructor, gen_kernel_object)
-gen_weights <- c(4, 4, 2, 2, 1.5, 0.5, 0.5)
+                   gen_kernel_matrix, gen_constructor, gen_kernel_object, gen_predict)
+gen_weights <- c(4, 4, 2, 2, 1.5, 0.5, 0.5, 1)
 
 bad_error <- function(msg) {
   grepl("internal error|out of memory|unknown C\\+\\+ exception|cannot allocate", msg)
@@ -662,7 +709,8 @@ check_shape <- function(g, v) {
                                           length(v) == length(a$x)),
          kernel_matrix = is_double_result(v),
          substring_kernel = , gap_weighted_kernel = inherits(v, "tolmaric_kernel"),
-         kernel_object = is_double_result(v))
+         kernel_object = is_double_result(v),
+         predict = is.double(v) && is.matrix(v) && nrow(v) == length(a$newdata))
 }
 
 reference <- function(g) {
@@ -672,6 +720,7 @@ reference <- function(g) {
          gap_kernel = ref_gap_kernel(g),
          word_kernel = ref_word_kernel(g),
          kernel_matrix = ref_kernel_matrix(g),
+         predict = ref_predict(g),
          NULL)
 }
 
@@ -680,6 +729,7 @@ call_target <- function(g) {
          gapkernel_range = run_gapkernel_range(g$args),
          wordkernel = run_wordkernel(g$args),
          kernel_object = do.call(g$fun, g$args, quote = TRUE),
+         predict = run_predict(g$args),
          do.call(getExportedValue("tolmaric", g$target), g$args, quote = TRUE))
 }
 
