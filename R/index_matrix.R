@@ -57,10 +57,13 @@
 # block pairs to workers.
 .index_parallel_min <- 250000
 
-# One block pair: the rows' sequences against the columns' (a square job
-# when the pair is on the diagonal of a symmetric matrix).
-.index_task <- function(task, data) {
-  .collection_kernel(task$rows, task$cols, task$type, task$param)
+# One block pair, task `p` of the job `data` (see .index_blocks()): the
+# rows' sequences against the columns' (a square job when the pair is on
+# the diagonal of a symmetric matrix).
+.index_task <- function(p, data) {
+  pair <- data$pairs[[p]]
+  cols <- if (is.null(pair$j)) NULL else if (data$symmetric) data$x[pair$j] else data$y[pair$j]
+  .collection_kernel(data$x[pair$i], cols, data$type, data$param)
 }
 
 # Splits the matrix into block pairs, each a one-index job of its own (so
@@ -76,46 +79,48 @@
   # with 6 pairs, 1.25 with 15).  Sequences are dealt out in turn, so that
   # the blocks hold alike mixes of lengths.
   deal <- function(n, b) split(seq_len(n), (seq_len(n) - 1L) %% b)
+  # Each pair holds the row indices i and the column indices j (NULL for a
+  # block of the diagonal); the tasks are the pair numbers, the sequences
+  # go to each worker once as the call's data.
   if (job$symmetric) {
     nb <- min(nx, ceiling((sqrt(1 + 8 * workers) - 1) / 2))
     bx <- deal(nx, nb)
-    pairs <- which(upper.tri(diag(nb), diag = TRUE), arr.ind = TRUE)
-    tasks <- lapply(seq_len(nrow(pairs)), function(p) {
-      a <- pairs[p, 1L]
-      b <- pairs[p, 2L]
-      list(i = bx[[a]], j = bx[[b]], rows = job$x[bx[[a]]],
-           cols = if (a == b) NULL else job$x[bx[[b]]], type = type, param = param)
+    ab <- which(upper.tri(diag(nb), diag = TRUE), arr.ind = TRUE)
+    pairs <- lapply(seq_len(nrow(ab)), function(p) {
+      a <- ab[p, 1L]
+      b <- ab[p, 2L]
+      list(i = bx[[a]], j = if (a == b) NULL else bx[[b]])
     })
   } else {
     ax <- max(1L, min(nx, ceiling(sqrt(workers))))
     ay <- max(1L, min(ny, ceiling(workers / ax)))
     bx <- deal(nx, ax)
     by <- deal(ny, ay)
-    tasks <- list()
+    pairs <- list()
     for (a in seq_along(bx)) {
-      for (b in seq_along(by)) {
-        tasks[[length(tasks) + 1L]] <- list(i = bx[[a]], j = by[[b]], rows = job$x[bx[[a]]],
-                                            cols = job$y[by[[b]]], type = type, param = param)
-      }
+      for (b in seq_along(by)) pairs[[length(pairs) + 1L]] <- list(i = bx[[a]], j = by[[b]])
     }
   }
   # Larger jobs first, so that the last ones to finish are small.
-  cost <- vapply(tasks, function(t) sum(lengths(t$rows)) + sum(lengths(t$cols)), numeric(1))
-  tasks <- tasks[order(cost, decreasing = TRUE)]
-  res <- .run_tasks(lapply(tasks, function(t) t[c("rows", "cols", "type", "param")]),
-                    .index_task, NULL, cores = cores, cl = cl,
-                    weights = cost[order(cost, decreasing = TRUE)], progress = progress,
+  lx <- as.double(lengths(job$x))
+  ly <- if (job$symmetric) lx else as.double(lengths(job$y))
+  cost <- vapply(pairs, function(pr) sum(lx[pr$i]) + if (is.null(pr$j)) 0 else sum(ly[pr$j]), 0)
+  pairs <- pairs[order(cost, decreasing = TRUE)]
+  data <- list(x = job$x, y = job$y, symmetric = job$symmetric, pairs = pairs, type = type,
+               param = param)
+  res <- .run_tasks(as.list(seq_along(pairs)), .index_task, data, cores = cores, cl = cl,
+                    weights = sort(cost, decreasing = TRUE), progress = progress,
                     what = "block pairs")
 
   m <- matrix(0, nx, ny)
   sx <- numeric(nx)
   sy <- numeric(ny)
-  for (p in seq_along(tasks)) {
-    i <- tasks[[p]]$i
-    j <- tasks[[p]]$j
+  for (p in seq_along(pairs)) {
+    i <- pairs[[p]]$i
+    j <- pairs[[p]]$j
     r <- res[[p]]
     block <- r$mats[[1L]]
-    if (is.null(tasks[[p]]$cols) && job$symmetric) {
+    if (is.null(j) && job$symmetric) {
       m[i, i] <- block
       sx[i] <- r$dx[[1L]]
       next

@@ -130,16 +130,19 @@
   if (is.null(cl) && kdef$kind == "gap") return(.gap_call(seqs, NULL, job, 2L, progress))
   lens <- as.double(lengths(seqs))
   w <- if (kdef$kind == "gap") lens * lens + 50 else 2 * lens + 20
-  vals <- .run_tasks(seqs, .one_self, job, cores = cores, cl = cl,
+  data <- list(kdef = kdef, size = job$size, seqs = seqs)
+  vals <- .run_tasks(as.list(seq_along(seqs)), .one_self, data, cores = cores, cl = cl,
                      weights = w, progress = progress, what = "sequences")
   v <- matrix(unlist(vals, use.names = FALSE), nrow = nlen)
   lapply(seq_len(nlen), function(e) v[e, ])
 }
 
-.one_self <- function(s, job) {
-  kdef <- job$kdef
+# The self-kernel of sequence i of data$seqs.
+.one_self <- function(i, data) {
+  kdef <- data$kdef
+  s <- data$seqs[[i]]
   if (kdef$kind == "substring") return(.word_values(s, list(s), kdef$type, kdef$param))
-  .gap_values(s, s, job$size, kdef$k, kdef$lambda)
+  .gap_values(s, s, data$size, kdef$k, kdef$lambda)
 }
 
 # ---- The gap-weighted pairs on the threads of the core -----------------------

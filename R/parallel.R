@@ -48,10 +48,12 @@
   unname(split(seq_len(n), match(id, unique(id))))
 }
 
-# tasks:   a list; each element is handed to FUN as it is (keep tasks small:
-#          indices into `data`, not the sequences themselves).
-# FUN:     function(task, data), a function of this package's namespace (it
-#          is sent to cluster workers once, by reference to the namespace).
+# tasks:   a list of index vectors into `data` (numbers, never the
+#          sequences themselves: each chunk of tasks is a message to a
+#          worker, which must stay small).
+# FUN:     function(task, data), a function of a namespace or of the global
+#          environment (it is sent to cluster workers once, by reference to
+#          its environment, not as a closure that carries its own).
 # data:    what every task needs; inherited by forked workers, sent once to
 #          each cluster worker.
 # cores, cl: the workers (see kernel_matrix()); `cl` wins when given.
@@ -61,6 +63,7 @@
 # progress: TRUE or FALSE for the cli bar, or a function(work, count).
 .run_tasks <- function(tasks, FUN, data, cores = 1L, cl = NULL, weights = NULL,
                        progress = FALSE, counts = NULL, what = "tasks") {
+  .check_task_contract(tasks, FUN)
   n <- length(tasks)
   if (n == 0L) return(list())
   if (is.null(weights)) weights <- rep(1, n)
@@ -88,6 +91,23 @@
     .run_forked(chunks, tasks, FUN, data, min(workers, length(chunks)), done)
   }
   unlist(res, recursive = FALSE, use.names = FALSE)
+}
+
+# The runner's contract, checked on every route so that a caller that
+# breaks it fails in the serial tests too: tasks are index vectors, FUN
+# is no closure.
+.check_task_contract <- function(tasks, FUN) {
+  env <- if (is.function(FUN)) environment(FUN)
+  if (is.null(env) || !(isNamespace(env) || identical(env, globalenv()) || identical(env, baseenv()))) {
+    stop("internal error: the task function must be a function of a namespace or of the global environment, not a closure (it would carry its environment to every worker)",
+         call. = FALSE)
+  }
+  plain <- vapply(tasks, function(t) is.numeric(t) && !is.object(t) && is.null(attributes(t)), NA)
+  if (!is.list(tasks) || !all(plain)) {
+    stop("internal error: tasks must be plain index vectors into 'data', not the data itself",
+         call. = FALSE)
+  }
+  invisible()
 }
 
 # Forked workers (parallel::mcparallel), one per worker, that schedule
@@ -159,186 +179,6 @@
   }
   finished <- TRUE
   out
-}
-
-# A cluster given by the user: the package must load on its workers, the
-# call's data goes to each worker once, and the workers are left idle with
-# empty connections however the call ends.
-.run_cluster <- function(chunks, tasks, FUN, data, cl, key, done) {
-  .check_cluster_package(cl)
-  .cluster_call(cl, .store_job, key, data, FUN)
-  on.exit(try(.cluster_call(cl, .drop_job, key), silent = TRUE), add = TRUE)
-  socket <- all(vapply(cl, function(node) inherits(node, "SOCKnode") || inherits(node, "SOCK0node"), NA))
-  if (!socket) {
-    res <- parallel::clusterApplyLB(cl, lapply(chunks, function(idx) tasks[idx]),
-                                    .stored_chunk_lb, key = key)
-    for (chunk in seq_along(chunks)) done(chunk)
-    return(res)
-  }
-  .feed_workers(cl, chunks, tasks, key, done)
-}
-
-# Storage for call data on cluster workers, so that it is sent once per call.
-.job_store <- new.env(parent = emptyenv())
-
-.store_job <- function(key, data, FUN) {
-  assign(key, list(data = data, FUN = FUN), envir = .job_store)
-  invisible(NULL)
-}
-
-.drop_job <- function(key) {
-  if (exists(key, envir = .job_store, inherits = FALSE)) rm(list = key, envir = .job_store)
-  invisible(NULL)
-}
-
-# Runs a chunk on a worker.  With `result_file` the results go into that
-# file and only its name is returned (see .feed_workers()).
-.stored_chunk <- function(key, tasks, result_file = NULL) {
-  job <- get(key, envir = .job_store, inherits = FALSE)
-  res <- lapply(tasks, job$FUN, job$data)
-  if (is.null(result_file)) return(res)
-  saveRDS(res, result_file, compress = FALSE)
-  structure(result_file, class = "tolmaric_result_file")
-}
-
-# .stored_chunk() with the arguments in the order of clusterApplyLB().
-.stored_chunk_lb <- function(tasks, key) .stored_chunk(key, tasks)
-
-# Whether every worker of `cl` sees the master's temporary directory `shared`
-# (local workers, or a shared file system): a file written there by the
-# master must read back on each worker.
-.shares_dir <- function(cl, shared) {
-  token <- paste(sample(c(letters, 0:9), 16L, TRUE), collapse = "")
-  probe <- file.path(shared, "probe.rds")
-  saveRDS(token, probe)
-  on.exit(unlink(probe), add = TRUE)
-  seen <- tryCatch(unlist(parallel::clusterCall(cl, function(f) {
-    if (file.exists(f)) readRDS(f) else ""
-  }, probe)), error = function(e) "")
-  length(seen) == length(cl) && all(seen == token)
-}
-
-# Answers the marker call with which the master finds the end of a worker's
-# replies.
-.sync_reply <- function(token) token
-
-# The workers of a socket cluster (parallel::makeCluster(), PSOCK or FORK),
-# fed one chunk at a time as they free up.  The master talks the workers'
-# own protocol (an EXEC message per chunk, a VALUE reply) on their
-# connections and waits on all of them at once with socketSelect(), so each
-# finished chunk is taken at once and its worker gets the next one.
-#
-# A reply of more than a few kilobytes can wait 40 ms in the worker's TCP
-# stack (Nagle's algorithm against the master's delayed acknowledgement;
-# R's sockets cannot turn it off), which would cost more than most chunks
-# compute.  So workers that see the master's temporary directory write their
-# results to a file there and reply with its name only; the master sends
-# each request in one write.
-#
-# When the call ends early (an error, Ctrl-C), replies of chunks still being
-# computed would wait in the connections and be read as the answers of the
-# next call.  So each worker with a chunk out is sent a marker call, and its replies are read and dropped up to the marker's: the
-# worker is then idle and its connection empty, whether its chunk finished
-# or was interrupted (an interrupted worker sends no reply for it).
-.feed_workers <- function(cl, chunks, tasks, key, done) {
-  out <- vector("list", length(chunks))
-  busy <- rep(NA_integer_, length(cl))  # the chunk each worker computes
-  finished <- FALSE
-  on.exit(if (!finished) .drain_workers(cl, which(!is.na(busy))), add = TRUE)
-  result_dir <- tempfile("tolmaric")
-  dir.create(result_dir)
-  on.exit(unlink(result_dir, recursive = TRUE), add = TRUE)
-  by_file <- .shares_dir(cl, result_dir)
-  send <- function(w, chunk) {
-    result_file <- if (by_file) file.path(result_dir, sprintf("%d.rds", chunk))
-    msg <- list(type = "EXEC", data = list(fun = .stored_chunk,
-                                           args = list(key, tasks[chunks[[chunk]]], result_file),
-                                           return = TRUE, tag = chunk))
-    .node_io(w, writeBin(serialize(msg, NULL), cl[[w]]$con))
-    busy[w] <<- chunk
-  }
-  nxt <- 1L
-  for (w in seq_len(min(length(cl), length(chunks)))) {
-    send(w, nxt)
-    nxt <- nxt + 1L
-  }
-  while (any(!is.na(busy))) {
-    on <- which(!is.na(busy))
-    ready <- socketSelect(lapply(cl[on], `[[`, "con"), timeout = 0.2)
-    for (w in on[ready]) {
-      msg <- .node_io(w, unserialize(cl[[w]]$con))
-      chunk <- busy[w]
-      busy[w] <- NA_integer_
-      if (!isTRUE(msg$success)) {
-        stop(sprintf("worker %d of 'cl' failed: %s", w,
-                     paste(as.character(msg$value), collapse = "")), call. = FALSE)
-      }
-      val <- msg$value
-      if (inherits(val, "tolmaric_result_file")) {
-        val <- readRDS(unclass(val))
-        unlink(unclass(msg$value))
-      }
-      out[[chunk]] <- val
-      done(chunk)
-      if (nxt <= length(chunks)) {
-        send(w, nxt)
-        nxt <- nxt + 1L
-      }
-    }
-  }
-  finished <- TRUE
-  out
-}
-
-# Evaluates a read or write on a worker's connection; a worker that has gone
-# away gives an error that says so (rather than "error reading from
-# connection" or "ignoring SIGPIPE signal").
-.node_io <- function(w, expr) {
-  tryCatch(expr, error = function(e) {
-    stop(sprintf("worker %d of 'cl' does not answer (%s); it may have died: stop the cluster with parallel::stopCluster() and make a new one",
-                 w, conditionMessage(e)), call. = FALSE)
-  })
-}
-
-# parallel::clusterCall() with the error of a dead worker made clear.
-.cluster_call <- function(cl, fun, ...) {
-  tryCatch(parallel::clusterCall(cl, fun, ...), error = function(e) {
-    msg <- conditionMessage(e)
-    if (grepl("connection|SIGPIPE", msg)) {
-      stop(sprintf("a worker of 'cl' does not answer (%s); it may have died: stop the cluster with parallel::stopCluster() and make a new one",
-                   msg), call. = FALSE)
-    }
-    stop(e)
-  })
-}
-
-.check_cluster_package <- function(cl) {
-  have <- unlist(.cluster_call(cl, requireNamespace, "tolmaric", quietly = TRUE))
-  if (!all(have)) {
-    stop(sprintf("package 'tolmaric' cannot be loaded on worker(s) %s of 'cl'; install it there or set the workers' library paths, e.g. parallel::clusterCall(cl, .libPaths, %s)",
-                 paste(which(!have), collapse = ", "),
-                 paste(deparse(.libPaths()[1L]), collapse = "")), call. = FALSE)
-  }
-  invisible()
-}
-
-# Brings the given workers back to idle with empty connections: sends each a
-# marker call and drops every reply up to the marker's.
-.drain_workers <- function(cl, nodes) {
-  for (w in nodes) {
-    token <- paste0("sync", w, "-", paste(sample(c(letters, 0:9), 12L, TRUE), collapse = ""))
-    ok <- tryCatch({
-      serialize(list(type = "EXEC", data = list(fun = .sync_reply, args = list(token),
-                                                return = TRUE, tag = NULL)),
-                cl[[w]]$con)
-      TRUE
-    }, error = function(e) FALSE)
-    while (ok) {
-      msg <- tryCatch(unserialize(cl[[w]]$con), error = function(e) NULL)
-      if (is.null(msg) || identical(msg$value, token)) break
-    }
-  }
-  invisible()
 }
 
 # ---- Progress ----------------------------------------------------------------

@@ -3,8 +3,14 @@
 # that fail, die or are interrupted.
 run_tasks <- tolmaric:::.run_tasks
 forks <- .Platform$OS.type == "unix"
+# Task functions live in the global environment, as the runner's contract
+# asks (no closure that would carry the test's environment to workers).
+as_task_fun <- function(f) {
+  environment(f) <- globalenv()
+  f
+}
 # A task: its value is a function of the task and the data only.
-square_plus <- function(t, d) t^2 + d
+square_plus <- as_task_fun(function(t, d) t^2 + d)
 set.seed(9)
 many <- vapply(1:30, function(i) paste(sample(c("a", "c", "g", "t"), sample(5:40, 1), TRUE), collapse = ""), "")
 
@@ -121,12 +127,12 @@ test_that("cores (now threads) give the serial matrices and self-kernels", {
 test_that("a failing or killed forked worker is a clear error", {
   skip_if_not(forks)
   skip_on_cran()
-  boom <- function(t, d) if (t == 5) stop("no task five") else t
+  boom <- as_task_fun(function(t, d) if (t == 5) stop("no task five") else t)
   expect_error(run_tasks(as.list(1:20), boom, NULL, cores = 2L), "a forked worker failed: .*no task five")
-  suicide <- function(t, d) {
+  suicide <- as_task_fun(function(t, d) {
     if (t == 5) tools::pskill(Sys.getpid(), tools::SIGKILL)
     t
-  }
+  })
   expect_error(run_tasks(as.list(1:20), suicide, NULL, cores = 2L),
                "a forked worker ended without returning its results \\(killed, or out of memory\\?\\)")
   # The session goes on.
@@ -138,28 +144,28 @@ test_that("a cluster stays usable after a failing chunk, an interrupt and a dead
   cl <- parallel::makeCluster(2L)
   # The last step kills a worker, whose connection stopCluster() then fails to close.
   on.exit(for (node in cl) try(close(node$con), silent = TRUE))
-  parallel::clusterCall(cl, .libPaths, .libPaths())
+  parallel::clusterCall(cl, function(lib) .libPaths(lib), .libPaths())
   want <- kernel_matrix(many, kernel = "gap", k = 1:2, lambda = 0.5)
   expect_identical(kernel_matrix(many, kernel = "gap", k = 1:2, lambda = 0.5, cl = cl), want)
   expect_identical(self_kernel(many, "constant", cl = cl), self_kernel(many, "constant"))
 
   # One chunk fails while the other worker is still busy: its reply must not
   # be read by the next call.
-  slow <- function(t, d) {
+  slow <- as_task_fun(function(t, d) {
     if (t == 1) stop("first task fails")
     Sys.sleep(0.02)
     t
-  }
+  })
   expect_error(run_tasks(as.list(1:30), slow, NULL, cl = cl), "worker [12] of 'cl' failed: .*first task fails")
   expect_identical(kernel_matrix(many, kernel = "gap", k = 1:2, lambda = 0.5, cl = cl), want)
 
   # An interrupt of the master (as by Ctrl-C) while both workers compute.
   if (forks) {
-    interrupter <- function(t, d) {
+    interrupter <- as_task_fun(function(t, d) {
       if (t == 3) tools::pskill(d, tools::SIGINT)
       Sys.sleep(0.05)
       t
-    }
+    })
     got <- tryCatch(run_tasks(as.list(1:40), interrupter, Sys.getpid(), cl = cl),
                     interrupt = function(e) "interrupted")
     expect_identical(got, "interrupted")
@@ -171,5 +177,61 @@ test_that("a cluster stays usable after a failing chunk, an interrupt and a dead
     Sys.sleep(0.2)
     expect_error(kernel_matrix(many, kernel = "gap", k = 2, cl = cl),
                  "does not answer .*it may have died: stop the cluster")
+  }
+})
+
+test_that("the runner refuses tasks that carry data and closures as the task function", {
+  # Cluster workers get the function and the data once per call; tasks are
+  # the messages of every chunk.
+  closure <- local({
+    big <- many
+    function(t, d) t
+  })
+  expect_error(run_tasks(as.list(1:3), closure, NULL), "not a closure")
+  expect_error(run_tasks(list(1, list(many)), square_plus, 0), "tasks must be plain index vectors")
+  expect_error(run_tasks(list("a"), square_plus, 0), "tasks must be plain index vectors")
+  expect_identical(run_tasks(list(1:2, 3), square_plus, 0), list(c(1, 4), 9))
+  # The package's own callers keep the contract on every route (the
+  # one-index block pairs, the pair segments, the self-kernels).
+  skip_if_not(forks)
+  x <- many[1:12]
+  op <- options(tolmaric.matrix_route = "index")
+  on.exit(options(op))
+  expect_identical(kernel_matrix(x, kernel = "constant", cores = 2),
+                   kernel_matrix(x, kernel = "constant"))
+})
+
+test_that("Ctrl-C on a cluster: back at once and usable, whether the workers get it or not", {
+  # Real SIGINTs, sent from a worker's task: to the master alone (the
+  # other worker's chunk would sleep for 30 s unless the master stops it),
+  # and to the master and every worker (as a terminal sends Ctrl-C to its
+  # process group), three times each in one session.
+  skip_on_cran()
+  skip_if_not(forks)
+  cl <- parallel::makeCluster(2L)
+  on.exit(parallel::stopCluster(cl))
+  parallel::clusterCall(cl, function(lib) .libPaths(lib), .libPaths())
+  pids <- unlist(parallel::clusterCall(cl, Sys.getpid))
+  ring <- as_task_fun(function(t, d) {
+    if (t == 1) {
+      Sys.sleep(0.1)  # the other worker is in its chunk
+      tools::pskill(d$to, tools::SIGINT)
+      Sys.sleep(30)
+    }
+    if (t == 2) Sys.sleep(30)
+    t
+  })
+  want <- kernel_matrix(many[1:8], kernel = "gap", k = 1:2)
+  for (round in 1:3) {
+    for (to in list(Sys.getpid(), c(Sys.getpid(), pids))) {
+      started <- proc.time()[["elapsed"]]
+      got <- tryCatch(run_tasks(as.list(1:4), ring, list(to = to), cl = cl),
+                      interrupt = function(e) "interrupted")
+      took <- proc.time()[["elapsed"]] - started
+      expect_identical(got, "interrupted")
+      # A sleeping chunk ran to its end before (30 s).
+      expect_lt(took, 10)
+      expect_identical(kernel_matrix(many[1:8], kernel = "gap", k = 1:2, cl = cl), want)
+    }
   }
 })
