@@ -191,9 +191,14 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
     .warn_beyond_lengths(kdef$type, kdef$param, lengths(c(job$x, job$y)))
   }
   need_self <- normalize || with_self
+  # Refused before any work when the route's peak cannot be allocated.
+  in_place <- normalize && is.null(dx) && is.null(dy) && !with_self
+  route <- .matrix_route(kdef)
+  .check_matrix_memory(nx, ny, .matrix_peak(job, route, nx, ny, nlen,
+                                            normalize && !(in_place && route == "index")))
   # A route may normalise in place (no second n x n matrix) when the
   # self-kernels are neither given nor wanted back.
-  res <- .route_matrices(job, normalize && is.null(dx) && is.null(dy) && !with_self,
+  res <- .route_matrices(job, in_place,
                          self_x = need_self && is.null(dx),
                          self_y = need_self && is.null(dy) && !symmetric,
                          cl = cl, cores = if (asked_cores) threads else 1L, progress = progress)

@@ -19,9 +19,10 @@
 //   of all sequences (rows first) in its attribute "self".
 //
 // Every host precondition is checked first, with R errors naming the
-// argument, while no C++ object exists; a result that this machine cannot
-// hold is refused before it is allocated.  The core then runs inside
-// tolmaric::run_core and writes into the R result directly.
+// argument, while no C++ object exists; a result that the process can no
+// longer allocate is refused before it is allocated (memory_check.h).  The
+// core then runs inside tolmaric::run_core and writes into the R result
+// directly.
 #include <chrono>
 #include <climits>
 #include <cmath>
@@ -30,29 +31,15 @@
 #include <cstdio>
 #include <vector>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
-
 #include "collection_kernel.h"
 #include "esa.h"
+#include "memory_check.h"
 #include "r_entry.h"
 #include "wmsufsort.h"
 
 namespace {
 
 const char* const kEntry = "collection_kernel";
-
-// Physical memory of the machine in bytes, 0 when unknown.
-double physical_memory()
-{
-#if defined(_SC_PHYS_PAGES) && defined(_SC_PAGESIZE)
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page = sysconf(_SC_PAGESIZE);
-    if (pages > 0 && page > 0) return static_cast<double>(pages) * static_cast<double>(page);
-#endif
-    return 0.0;
-}
 
 // The sequences' data pointers and lengths, into ptrs[0..n-1] and
 // lens[0..n-1], each sequence checked; returns the symbols of the joined
@@ -126,14 +113,7 @@ SEXP CollectionKernel(SEXP seqs, SEXP nx_arg, SEXP type, SEXP param, SEXP normal
                  static_cast<long long>(nx), static_cast<long long>(ny));
     }
     const double need = 8 * entries + 25 * symbols + 2 * 8 * 256 * static_cast<double>(n);
-    const double have = physical_memory();
-    if (have > 0 && need > have) {
-        arg_fail(kEntry, "the %lld x %lld kernel matrix needs about %.1f GB "
-                 "(%.1f GB for the result, %.1f GB for the index of %.0f symbols), "
-                 "more than the %.1f GB of memory of this machine",
-                 static_cast<long long>(nx), static_cast<long long>(ny), need / 1e9, 8 * entries / 1e9,
-                 (need - 8 * entries) / 1e9, symbols, have / 1e9);
-    }
+    need_memory(kEntry, static_cast<double>(nx), static_cast<double>(ny), need);
 
     SEXP result = Rf_protect(Rf_allocMatrix(REALSXP, static_cast<int>(nx), static_cast<int>(ny)));
     double* out = REAL(result);

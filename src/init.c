@@ -9,6 +9,7 @@ extern SEXP collection_kernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP collection_kernel_threads(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP gapkernel_matrix(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP gapkernel_range(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern SEXP memory_check(SEXP, SEXP, SEXP);
 extern SEXP model_index_build(SEXP, SEXP, SEXP, SEXP);
 extern SEXP model_index_intervals(SEXP, SEXP);
 extern SEXP model_index_live(SEXP);
@@ -24,6 +25,7 @@ static const R_CallMethodDef call_methods[] = {
     {"collection_kernel_threads", (DL_FUNC) &collection_kernel_threads, 7},
     {"gapkernel_matrix", (DL_FUNC) &gapkernel_matrix, 9},
     {"gapkernel_range", (DL_FUNC) &gapkernel_range, 8},
+    {"memory_check", (DL_FUNC) &memory_check, 3},
     {"model_index_build", (DL_FUNC) &model_index_build, 4},
     {"model_index_intervals", (DL_FUNC) &model_index_intervals, 2},
     {"model_index_live", (DL_FUNC) &model_index_live, 1},
