@@ -50,6 +50,11 @@ base R (ridge regression, kernel PCA, clustering, nearest neighbours);
     k-spectrum matrix is computed from k-mer profiles (\code{TRUE}, the
     default) or row by row; \code{self_kernel} computes the k-spectrum
     self-kernels from k-mer profiles unless it is \code{FALSE}.}
+  \item{\code{tolmaric.memory_limit}}{a number of bytes: a kernel matrix
+    whose computation needs more is refused before any work (as is one
+    that needs more than the process can still allocate: the memory
+    available on the machine, or less under a process limit such as
+    \command{ulimit -v} or a cgroup's \code{memory.max}).}
 }
 }
 
