@@ -17,6 +17,7 @@
 
 #include "GapWeighted.h"
 #include "gap_matrix.h"
+#include "memory_check.h"
 #include "r_entry.h"
 
 namespace {
@@ -240,6 +241,11 @@ extern "C" SEXP gapkernel_matrix(SEXP x, SEXP y, SEXP alphabetsize, SEXP seqlen,
     const int nx = xs.n;
     const int ny = ys.n;
     const int nlen = kmax - kmin + 1;
+    // The matrices, refused before they are allocated when the process
+    // cannot have them (the check of every matrix route).
+    const double cols = m == 2 ? 1.0 : static_cast<double>(ny);
+    need_memory(entry, static_cast<double>(nx), m == 2 ? 1.0 : static_cast<double>(ny),
+                8.0 * nlen * static_cast<double>(nx) * cols);
     SEXP res = Rf_protect(Rf_allocVector(VECSXP, nlen));
     SEXP out_store = Rf_protect(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(nlen * sizeof(double*))));
     double** out = reinterpret_cast<double**>(RAW(out_store));

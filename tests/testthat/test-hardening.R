@@ -92,6 +92,9 @@ test_that("every route refuses a matrix it cannot allocate, with one message, be
   codes <- lapply(seq_len(400), function(i) c(1L, 2L, 3L))
   expect_error(.Call("collection_kernel", codes, NA_integer_, 1L, 0, FALSE, FALSE, PACKAGE = "tolmaric"),
                "^collection_kernel: the 400 x 400 kernel matrix needs about .* \\(options\\(tolmaric\\.memory_limit\\)\\)")
+  expect_error(.Call("gapkernel_matrix", lapply(codes, `-`, 1L), list(), 3L, 2L, 1L, 0.5, 1L, 1L,
+                      FALSE, PACKAGE = "tolmaric"),
+               "^gapkernel_matrix: the 400 x 400 kernel matrix needs about .* \\(options\\(tolmaric\\.memory_limit\\)\\)")
   expect_identical(dim(kernel_matrix(x[1:100], kernel = "gap")), c(100L, 100L))
   options(op)
 
