@@ -29,16 +29,61 @@ extern "C" void Rf_onintr(void);
 
 namespace tolmaric {
 
+// An R error raised inside the interrupt check: R_CheckUserInterrupt()
+// also enforces setTimeLimit(), and raises "reached elapsed time limit"
+// (or the CPU one) as an error there.  Thrown out of the core by the poll,
+// it becomes the same R error again once the core's objects are gone, so
+// that tryCatch(error = ) sees what R's own functions raise.
+class host_error : public std::exception {
+public:
+    explicit host_error(const char* message) { std::snprintf(msg_, sizeof msg_, "%s", message); }
+    const char* what() const noexcept override { return msg_; }
+
+private:
+    char msg_[512];
+};
+
 namespace detail {
-inline void check_interrupt_fn(void*) { R_CheckUserInterrupt(); }
+struct CheckOutcome {
+    bool error = false;
+    char message[512] = "";
+};
+
+inline SEXP check_interrupt_body(void*)
+{
+    R_CheckUserInterrupt();
+    return R_NilValue;
+}
+
+// Keeps the message of an error of the check (not printed: caught as
+// tryCatch(error = ) catches it).
+inline SEXP keep_check_error(SEXP cond, void* data)
+{
+    CheckOutcome* out = static_cast<CheckOutcome*>(data);
+    out->error = true;
+    SEXP msg = TYPEOF(cond) == VECSXP && XLENGTH(cond) > 0 ? VECTOR_ELT(cond, 0) : R_NilValue;
+    std::snprintf(out->message, sizeof out->message, "%s",
+                  TYPEOF(msg) == STRSXP && XLENGTH(msg) > 0 ? CHAR(STRING_ELT(msg, 0))
+                                                            : "an error in R's interrupt check");
+    return R_NilValue;
+}
+
+inline void check_interrupt_fn(void* data)
+{
+    R_tryCatchError(check_interrupt_body, nullptr, keep_check_error, data);
+}
 }  // namespace detail
 
 // True when the user has pressed Ctrl-C.  R_CheckUserInterrupt() would
 // longjmp out of the C++ frames; run inside R_ToplevelExec it returns
-// instead, and the interrupt is reported as FALSE.
+// instead, and the interrupt is reported as FALSE.  An error of the check
+// (a reached time limit) is thrown as host_error.
 inline bool user_interrupt_pending()
 {
-    return R_ToplevelExec(detail::check_interrupt_fn, nullptr) == FALSE;
+    detail::CheckOutcome outcome;
+    const bool stop = R_ToplevelExec(detail::check_interrupt_fn, &outcome) == FALSE;
+    if (outcome.error) throw host_error(outcome.message);
+    return stop;
 }
 
 // The entries' poll: looks at R's interrupt flag at most every 5 ms of
@@ -321,6 +366,8 @@ void run_core(const char* entry, Body&& body)
         return;
     } catch (const interrupted&) {
         stop = true;
+    } catch (const host_error& e) {
+        std::snprintf(msg, sizeof msg, "%s", e.what());
     } catch (const std::bad_alloc&) {
         std::snprintf(msg, sizeof msg, "%s: out of memory while computing the kernel", entry);
     } catch (const invariant_error& e) {
