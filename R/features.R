@@ -23,8 +23,12 @@
 #'   training columns here, so that they share columns.
 #' @return A \code{Matrix} \code{"dgCMatrix"} with \code{length(x)} rows
 #'   (named after \code{x}) and one column per k-mer, named by the k-mer: the
-#'   substring itself for character strings, the tokens joined by a space for
-#'   token vectors, the codes joined by a comma for code vectors. A warning
+#'   substring itself for character strings (and factors, by their labels),
+#'   the tokens joined by a space for token vectors (a space or backslash
+#'   inside a token escaped by a backslash, so that different k-mers never
+#'   share a name: tokens \code{"a b"} then \code{"c"} give
+#'   \code{"a\\ b c"}), the codes joined by a comma for code vectors;
+#'   names in \code{columns} must be distinct. A warning
 #'   says so when \code{k} exceeds every sequence (no features; often a
 #'   character vector turned into a list, whose strings are then tokens).
 #' @examples
@@ -44,10 +48,16 @@ spectrum_features <- function(x, k, columns = NULL) {
     stop(sprintf("'columns' must be a character vector of k-mer names, not %s", .describe(columns)),
          call. = FALSE)
   }
+  if (!is.null(columns) && anyDuplicated(columns)) {
+    stop(sprintf("'columns' names \"%s\" more than once; each k-mer has one column",
+                 columns[anyDuplicated(columns)]), call. = FALSE)
+  }
   recs <- .sequence_collection(x, "x")
   coded <- .dense_codes(recs)$seqs
   keys <- unlist(lapply(recs, `[[`, "keys"), use.names = FALSE)
-  kind <- if (is.character(x)) "chars" else if (is.character(keys)) "tokens" else "codes"
+  # (a factor is its labels, as everywhere)
+  kind <- if (is.character(x) || is.factor(x)) "chars" else if (is.character(keys)) "tokens" else "codes"
+  if (kind == "tokens") keys <- .escape_tokens(keys)
   .warn_beyond_lengths("spectrum", kr[1L], lengths(coded))
   blocks <- lapply(seq.int(kr[1L], kr[2L]), function(len) {
     p <- .spectrum_profiles(unname(coded), len)
@@ -61,8 +71,20 @@ spectrum_features <- function(x, k, columns = NULL) {
   p
 }
 
+# Tokens as they appear in k-mer names: a backslash doubled and a space
+# escaped by a backslash, so that names joined by spaces cannot collide
+# ("a b" then "c" is "a\\ b c", "a" then "b c" is "a b\\ c").
+.escape_tokens <- function(tokens) {
+  special <- grepl("[\\ ]", tokens)
+  if (any(special)) {
+    tokens[special] <- gsub(" ", "\\ ", gsub("\\", "\\\\", tokens[special], fixed = TRUE),
+                            fixed = TRUE)
+  }
+  tokens
+}
+
 # Names of k-mers of length `len` that start at the positions `first` of the
-# concatenated keys.
+# concatenated keys (tokens escaped).
 .kmer_names <- function(keys, first, len, kind) {
   if (!length(first)) return(character(0))
   parts <- lapply(seq_len(len) - 1L, function(j) keys[first + j])
