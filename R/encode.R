@@ -139,7 +139,9 @@
 .dense_codes <- function(records, recode = NULL) {
   tok <- vapply(records, `[[`, logical(1), "tokens")
   lens <- vapply(records, function(r) length(r$keys), integer(1))
-  if (any(tok) && any(!tok & lens > 0L)) {
+  # (an empty sequence is of every kind: an empty token vector mixes with
+  # strings, an empty string with tokens)
+  if (any(tok & lens > 0L) && any(!tok & lens > 0L)) {
     stop("sequences of tokens cannot be mixed with character strings or symbol codes in one call",
          call. = FALSE)
   }

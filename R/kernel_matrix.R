@@ -44,8 +44,9 @@
 #'   that a sequence has kernel 1 with itself. Where a self-kernel is 0 (an
 #'   empty sequence, or one shorter than the spectrum length) the sequence has
 #'   no features: its entries are set to 0, its diagonal entry included. An
-#'   infinite self-kernel (values beyond the double range) gives NaN entries
-#'   and a warning.
+#'   infinite self-kernel (values beyond the double range) gives entries 0
+#'   (NaN where the entry itself is infinite, as on the diagonal) and a
+#'   warning.
 #' @param ... Further parameters of a kernel given by name: \code{param},
 #'   the older name of \code{k} or \code{lambda} of the substring-weighted
 #'   kernels, \code{revcomp} of the spectrum kernel, the parameters of the
@@ -309,7 +310,8 @@ self_kernel <- function(x, kernel = substring_kernel("spectrum", 3), ..., k = NU
 #'   the summed self-kernels.
 #' @return \code{K} normalised, with the self-kernels kept as its attributes
 #'   \code{"dx"} and \code{"dy"}. A warning says so when a self-kernel is
-#'   infinite (its entries are NaN).
+#'   infinite (its entries are then 0, NaN where the entry itself is
+#'   infinite).
 #' @examples
 #' x <- c("banana", "bandana", "cabana")
 #' k2 <- kernel_matrix(x, kernel = "spectrum", k = 2, with_self = TRUE)
@@ -357,7 +359,7 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
   }
   inf <- sum(is.infinite(dx)) + if (same) 0 else sum(is.infinite(dy))
   if (inf > 0) {
-    warning(sprintf("%d self-kernel(s) are infinite (values beyond the double range), so the normalised entries of their sequences are NaN",
+    warning(sprintf("%d self-kernel(s) are infinite (values beyond the double range), so the normalised entries of their sequences are 0 (NaN where the entry itself is infinite, as on their diagonal)",
                     inf), call. = FALSE)
   }
   out <- .normalize(K, as.double(dx), as.double(dy))

@@ -50,7 +50,8 @@ NULL
 #' @export
 substring_kernel <- function(type = c("spectrum", "constant", "exponential", "boundrange"),
                              param = NULL, k = NULL, lambda = NULL, revcomp = FALSE) {
-  type <- match.arg(type)
+  type <- .match_type(type, c("spectrum", "constant", "exponential", "boundrange"),
+                      "; the gap-weighted kernel is gap_weighted_kernel()")
   .check_flag(revcomp, "revcomp")
   # The spectrum kernel defaults to k = 3.
   if (type == "spectrum" && is.null(param) && is.null(k)) k <- 3
@@ -73,16 +74,28 @@ gap_weighted_kernel <- function(k = 2, lambda = 0.5) {
   .new_kernel(list(kind = "gap", k = kr, lambda = lambda))
 }
 
+# A kernel object is .kernel_fun with the definition as its attribute
+# "kdef": calling it passes the object itself to kernel_matrix(), so a
+# definition edited by hand is read and checked the same way whether the
+# object is called or passed as `kernel`.
 .new_kernel <- function(kdef) {
-  f <- function(x, y = NULL, normalize = FALSE, ...) {
-    kernel_matrix(x, y, kernel = kdef, normalize = normalize, ...)
-  }
-  structure(f, class = c("tolmaric_kernel", "function"), kdef = kdef)
+  structure(.kernel_fun, class = c("tolmaric_kernel", "function"), kdef = kdef)
+}
+
+.kernel_fun <- function(x, y = NULL, normalize = FALSE, ...) {
+  kernel_matrix(x, y, kernel = sys.function(), normalize = normalize, ...)
 }
 
 #' @export
 print.tolmaric_kernel <- function(x, ...) {
-  cat(.kernel_label(attr(x, "kdef")), "\n", sep = "")
+  kdef <- tryCatch(.check_kernel_def(attr(x, "kdef")), error = function(e) e)
+  if (inherits(kdef, "error")) {
+    cat("<tolmaric kernel> edited into an invalid definition: ",
+        sub("^'kernel' is not a valid kernel definition: ", "", conditionMessage(kdef)), "\n",
+        sep = "")
+  } else {
+    cat(.kernel_label(kdef), "\n", sep = "")
+  }
   invisible(x)
 }
 
@@ -104,8 +117,10 @@ print.tolmaric_kernel <- function(x, ...) {
 # definition that did not come from a constructor (a plain list, an edited
 # object) is checked as the constructors check their arguments.
 .resolve_kernel <- function(kernel, dots) {
-  if (inherits(kernel, "tolmaric_kernel")) kernel <- attr(kernel, "kdef")
-  if (is.list(kernel) && !is.null(kernel$kind)) {
+  # A kernel object holds a definition, whatever was put there by hand.
+  object <- inherits(kernel, "tolmaric_kernel")
+  if (object) kernel <- attr(kernel, "kdef")
+  if (object || (is.list(kernel) && !is.null(kernel$kind))) {
     if (length(dots)) {
       stop(sprintf("unused argument(s) %s: the kernel object already holds its parameters",
                    paste(sQuote(names(dots), FALSE), collapse = ", ")), call. = FALSE)
@@ -155,6 +170,7 @@ print.tolmaric_kernel <- function(x, ...) {
     stop(sprintf("'kernel' is not a valid kernel definition: %s; make kernels with substring_kernel() or gap_weighted_kernel()",
                  what), call. = FALSE)
   }
+  if (!is.list(kdef)) bad(sprintf("it is %s, not a list", .describe(kdef)))
   kind <- kdef$kind
   if (!is.character(kind) || length(kind) != 1L || !kind %in% c("substring", "gap", .seq_kinds)) {
     bad(sprintf("its 'kind' must be one of %s",

@@ -34,7 +34,7 @@
 .warn_nonfinite <- function(kdef, count, what, self_count = 0) {
   if (count == 0 && self_count == 0) return(invisible())
   parts <- c(if (count > 0) sprintf("%d %s overflowed the double range", count, what),
-             if (self_count > 0) sprintf("%d self-kernel(s) are infinite, so the normalised entries of their sequences are NaN",
+             if (self_count > 0) sprintf("%d self-kernel(s) are infinite, so the normalised entries of their sequences are 0 (NaN where the entry itself is infinite, as on their diagonal)",
                                          self_count))
   if (identical(kdef$kind, "substring") && kdef$type == "exponential" && kdef$param < 1) {
     warning(sprintf(paste0("the exponential kernel with lambda = %s < 1 weighs length l by ",

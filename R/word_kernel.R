@@ -35,8 +35,9 @@
 #' @param lambda The decay factor of \code{"exponential"}.
 #' @param param The older, shared name of the weighting parameter (\code{k} or
 #'   \code{lambda}); it keeps working, but give one of the two names only.
-#'   The parameter is ignored for \code{"constant"}. Fractional values are
-#'   accepted as they are.
+#'   The parameter is ignored for \code{"constant"}. \code{k} must be a
+#'   whole number (the weights above are stated for whole lengths); the
+#'   decay factor \code{lambda} is any positive number.
 #' @param threads The number of threads for the sequences: by default the
 #'   option \code{tolmaric.threads}, else half the logical cores (see
 #'   \code{\link{tolmaric_threads}}).
@@ -60,7 +61,8 @@
 #' @export
 word_kernel <- function(text, x, type = c("constant", "exponential", "spectrum", "boundrange"),
                         param = NULL, k = NULL, lambda = NULL, threads = NULL) {
-  type <- match.arg(type)
+  type <- .match_type(type, .word_types,
+                      "; the gap-weighted kernel of two sequences is gap_kernel()")
   threads <- .threads(threads)
   param <- .word_param(type, param, k, lambda)
   recs <- c(list(.single_sequence(text, "text")), .sequence_collection(x, "x"))
@@ -74,6 +76,18 @@ word_kernel <- function(text, x, type = c("constant", "exponential", "spectrum",
 }
 
 .word_types <- c("constant", "exponential", "spectrum", "boundrange")
+
+# The weighting named by `type` (the first choice when it is the default
+# vector of choices), or an error that names the argument and its choices.
+.match_type <- function(type, choices, hint = "") {
+  if (identical(type, choices)) return(choices[1L])
+  if (!is.character(type) || length(type) != 1L || is.na(type) || !type %in% choices) {
+    shown <- if (is.character(type) && length(type) == 1L) sprintf("\"%s\"", type) else .describe(type)
+    stop(sprintf("'type' must be one of %s, not %s%s",
+                 paste0("\"", choices, "\"", collapse = ", "), shown, hint), call. = FALSE)
+  }
+  type
+}
 
 # The name users give the parameter of each weighting ("param" is the older,
 # shared name and keeps working); NA for the constant weighting, which has
@@ -119,7 +133,7 @@ word_kernel <- function(text, x, type = c("constant", "exponential", "spectrum",
   }
   switch(type,
          exponential = .check_number(param, arg, lower = 0, lower_open = TRUE),
-         .check_number(param, arg, lower = 1))
+         .check_number(param, arg, lower = 1, whole = TRUE))
 }
 
 # Warns when a spectrum length exceeds every sequence, so
