@@ -12,14 +12,12 @@
 extern "C" SEXP memory_check(SEXP nx, SEXP ny, SEXP need)
 {
     const char* const entry = "memory_check";
-    tolmaric::need_type(entry, nx, REALSXP, "nx");
-    tolmaric::need_type(entry, ny, REALSXP, "ny");
-    tolmaric::need_type(entry, need, REALSXP, "need");
-    tolmaric::need_elements(entry, nx, 1, "nx", "1");
-    tolmaric::need_elements(entry, ny, 1, "ny", "1");
-    tolmaric::need_elements(entry, need, 1, "need", "1");
+    const double rows = tolmaric::double_scalar(entry, nx, "nx");
+    const double cols = tolmaric::double_scalar(entry, ny, "ny");
+    const double bytes = tolmaric::double_scalar(entry, need, "need");
+    tolmaric::need_number(entry, bytes, ISNAN(bytes) ? "a number of bytes" : nullptr, "need");
     const tolmaric::MemoryRoom room =
-        tolmaric::need_memory(nullptr, REAL(nx)[0], REAL(ny)[0], REAL(need)[0]);
+        tolmaric::need_memory(nullptr, rows, cols, bytes);
     SEXP out = Rf_protect(Rf_ScalarReal(room.bytes));
     SEXP source = Rf_protect(Rf_mkString(room.source));
     Rf_setAttrib(out, Rf_install("source"), source);

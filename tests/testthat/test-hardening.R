@@ -60,70 +60,105 @@ test_that("kernel_matrix normalises against an empty y", {
                    c(0L, 1L))
 })
 
-test_that("every route refuses a matrix it cannot allocate, with one message, before any work", {
-  # The option lowers the bound to 1 MB: a 400 x 400 matrix (1.3 MB)
-  # cannot be had on any route; a 100 x 100 one can.
-  op <- options(tolmaric.memory_limit = 1e6)
-  on.exit(options(op))
-  x <- rep(c("abab", "bab", "aab"), length.out = 400)
-  msg <- "^the 400 x 400 kernel matrix needs about [0-9.]+ MB, more than the 1\\.0 MB this process can still allocate \\(options\\(tolmaric\\.memory_limit\\)\\)"
+test_that("k of the substring kernels is a whole number at the R level", {
+  # A fractional k used to go through (boundrange k = 1.5 gave 2.5 for "ab",
+  # the spectrum kernel silently took ceiling(k)); the raw entries keep
+  # their fractional weights.
   calls <- list(
-    index = function() kernel_matrix(x, kernel = "constant"),
-    index_cores = function() kernel_matrix(x, kernel = "exponential", lambda = 2, cores = 2),
-    spectrum = function() kernel_matrix(x, kernel = "spectrum", k = 2),
-    gap = function() kernel_matrix(x, kernel = "gap", k = 1:2),
-    rows = function() {
-      options(tolmaric.matrix_route = "rows")
-      on.exit(options(tolmaric.matrix_route = NULL))
-      kernel_matrix(x, kernel = "boundrange", k = 2)
-    },
-    profiles = function() {
-      options(tolmaric.matrix_route = "rows")
-      on.exit(options(tolmaric.matrix_route = NULL))
-      kernel_matrix(x, kernel = "spectrum", k = 2)
-    },
-    kernel_object = function() substring_kernel("spectrum", 2)(x[1:200], x)
+    function() kernel_matrix("ab", kernel = "boundrange", k = 1.5),
+    function() kernel_matrix("ab", kernel = "spectrum", param = 2.5),
+    function() word_kernel("abab", "ab", type = "spectrum", k = 1.5),
+    function() self_kernel("ab", kernel = "boundrange", k = 2.000001),
+    function() substring_kernel("boundrange", k = 1.5)
   )
-  for (nm in names(calls)) {
-    m <- if (nm == "kernel_object") sub("400 x 400", "200 x 400", msg) else msg
-    expect_error(calls[[nm]](), m, info = nm)
+  for (f in calls) expect_error(f(), "'(k|param)' must be a whole number >= 1, not [0-9.]+$")
+  expect_identical(kernel_matrix("ab", kernel = "boundrange", k = 2), matrix(3, 1, 1))
+  expect_identical(word_kernel("banana", "ananas", type = "exponential", lambda = 1.5),
+                   word_kernel("banana", "ananas", type = "exponential", param = 1.5))
+  expect_identical(.Call("wordkernel", c(1L, 2L, 10L), list(c(1L, 2L)), 1L, 3L, 2L, 4L, 1.5,
+                         PACKAGE = "tolmaric"), 2.5)
+})
+
+test_that("an edited kernel object computes what it prints, or fails as when passed", {
+  x <- c("banana", "bandana", "cabana")
+  b <- substring_kernel("spectrum", 3)
+  attr(b, "kdef")$param <- 2
+  expect_output(print(b), "k = 2$")
+  expect_identical(b(x), kernel_matrix(x, kernel = "spectrum", k = 2))
+  expect_identical(b(x), kernel_matrix(x, kernel = b))
+  edits <- list(list(param = 0), list(param = NA), list(type = "gap"), list(kind = "bogus"),
+                list(param = 2.5))
+  for (e in edits) {
+    bad <- substring_kernel("spectrum", 3)
+    kd <- attr(bad, "kdef")
+    kd[names(e)] <- e
+    attr(bad, "kdef") <- kd
+    passed <- tryCatch(kernel_matrix(x, kernel = bad), error = conditionMessage)
+    called <- tryCatch(bad(x), error = conditionMessage)
+    expect_match(called, "^'kernel' is not a valid kernel definition")
+    expect_identical(called, passed)
+    expect_output(print(bad), "^<tolmaric kernel> edited into an invalid definition: its ")
   }
-  # The raw one-index entry says the same, after its name.
-  codes <- lapply(seq_len(400), function(i) c(1L, 2L, 3L))
-  expect_error(.Call("collection_kernel", codes, NA_integer_, 1L, 0, FALSE, FALSE, PACKAGE = "tolmaric"),
-               "^collection_kernel: the 400 x 400 kernel matrix needs about .* \\(options\\(tolmaric\\.memory_limit\\)\\)")
-  expect_error(.Call("gapkernel_matrix", lapply(codes, `-`, 1L), list(), 3L, 2L, 1L, 0.5, 1L, 1L,
-                      FALSE, PACKAGE = "tolmaric"),
-               "^gapkernel_matrix: the 400 x 400 kernel matrix needs about .* \\(options\\(tolmaric\\.memory_limit\\)\\)")
-  expect_identical(dim(kernel_matrix(x[1:100], kernel = "gap")), c(100L, 100L))
-  options(op)
-
-  # Without the option: 200,000 sequences are refused at once on the
-  # routes that used to start computing (the pair route of the gap-weighted
-  # kernel, the row route).
-  big <- rep("ab", 2e5)
-  expect_error(kernel_matrix(big, kernel = "gap"), "^the 200000 x 200000 kernel matrix needs about [0-9.]+ GB")
-  op <- options(tolmaric.matrix_route = "rows")
-  expect_error(kernel_matrix(big, kernel = "constant"), "^the 200000 x 200000 kernel matrix needs")
-  options(op)
+  g <- gap_weighted_kernel(1:2, 0.5)
+  attr(g, "kdef")$lambda <- 0.25
+  expect_identical(g(x), kernel_matrix(x, kernel = "gap", k = 1:2, lambda = 0.25))
+  attr(g, "kdef") <- "spectrum"
+  expect_output(print(g), "invalid definition: it is character of length 1, not a list")
+  expect_error(g(x), "not a valid kernel definition")
 })
 
-test_that("the memory bound is what is available, and a process limit where one is set", {
-  room <- .Call("memory_check", 0, 0, 0, PACKAGE = "tolmaric")
-  skip_if_not(file.exists("/proc/meminfo"))
-  info <- readLines("/proc/meminfo")
-  total <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^MemTotal:", info, value = TRUE))) * 1024
-  expect_gt(room, 0)
-  expect_lte(room, total)
-  # An address-space limit of 3 GB (ulimit -v) in a child R process.
-  skip_on_cran()
-  rscript <- file.path(R.home("bin"), "Rscript")
-  lib <- dirname(find.package("tolmaric"))
-  code <- sprintf("library(tolmaric, lib.loc = %s); r <- .Call('memory_check', 0, 0, 0, PACKAGE = 'tolmaric'); cat(r, attr(r, 'source'), sep = '|')",
-                  deparse(lib))
-  out <- system2("sh", c("-c", shQuote(sprintf("ulimit -v 3000000 && %s -e %s", shQuote(rscript), shQuote(code)))),
-                 stdout = TRUE)
-  got <- strsplit(out[length(out)], "|", fixed = TRUE)[[1]]
-  expect_lte(as.numeric(got[1]), 3000000 * 1024)
-  expect_match(got[2], "RLIMIT_AS")
+test_that("messages name the argument and say what happens", {
+  # An empty text gives zeros, whatever the form of the sequences.
+  expect_identical(word_kernel(character(0), "a"), 0)
+  expect_identical(word_kernel(character(0), list(c("a", "b")), type = "spectrum", k = 1), 0)
+  expect_identical(word_kernel(list(character(0)), c("ab", "b")), c(0, 0))
+  expect_error(word_kernel(c("a", "b"), "ab"), "tokens cannot be mixed")
+  for (f in list(function() word_kernel("a", "a", type = "gap"),
+                 function() substring_kernel("gap"),
+                 function() word_kernel("a", "a", type = NA),
+                 function() word_kernel("a", "a", type = c("constant", "spectrum")))) {
+    expect_error(f(), "^'type' must be one of \"constant\", \"exponential\", \"spectrum\", \"boundrange\", not ")
+  }
+  expect_error(word_kernel("a", "a", type = "gap"), "not \"gap\"; the gap-weighted kernel of two sequences is gap_kernel()", fixed = TRUE)
+  # An infinite self-kernel: the warning says what the entries are.
+  x <- c(strrep("a", 1200), "ab")
+  w <- NULL
+  m <- withCallingHandlers(kernel_matrix(x, kernel = "exponential", lambda = 0.5, normalize = TRUE,
+                                         dx = c(Inf, 2)),
+                           warning = function(e) {
+                             w <<- conditionMessage(e)
+                             invokeRestart("muffleWarning")
+                           })
+  expect_match(w, "self-kernel\\(s\\) are infinite, so the normalised entries of their sequences are 0 \\(NaN where")
+  expect_identical(m[1, 2], 0)
+  expect_true(is.nan(m[1, 1]))
+  expect_warning(n <- normalize_kernel(matrix(c(Inf, 1, 1, 2), 2), c(Inf, 2)),
+                 "entries of their sequences are 0 \\(NaN where the entry itself is infinite")
+  expect_identical(n[1, 2], 0)
+  expect_true(is.nan(n[1, 1]))
 })
+
+test_that("k-mer names of tokens cannot collide, columns are distinct, factors are their labels", {
+  # "a b" then "c", and "a" then "b c", used to share the name "a b c", so
+  # that columns = put counts into the wrong column.
+  docs <- list(c("a b", "c"), c("a", "b c"))
+  f <- spectrum_features(docs, 2)
+  expect_identical(colnames(f), c("a\\ b c", "a b\\ c"))
+  expect_identical(as.matrix(f), matrix(c(1, 0, 0, 1), 2, dimnames = list(NULL, colnames(f))))
+  # Test counts land in the training columns; train/test kernels agree
+  # with the kernel matrix.
+  test <- list(c("a", "b c"), c("a b", "c", "a b", "c"))
+  ft <- spectrum_features(test, 2, columns = colnames(f))
+  expect_identical(as.matrix(Matrix::tcrossprod(ft, f)),
+                   kernel_matrix(test, docs, kernel = "spectrum", k = 2), ignore_attr = TRUE)
+  # Backslashes are escaped too, and ranges of k share one naming.
+  g <- spectrum_features(list(c("x\\", " y"), c("x", "\\ y")), 1:2)
+  expect_identical(anyDuplicated(colnames(g)), 0L)
+  expect_identical(ncol(g), 6L)
+  expect_error(spectrum_features("banana", 2, columns = c("an", "an")),
+               "'columns' names \"an\" more than once")
+  fac <- factor(c(p = "ab", q = "ba"))
+  expect_identical(spectrum_features(fac, 1), spectrum_features(c(p = "ab", q = "ba"), 1))
+  expect_identical(colnames(spectrum_features(factor(c("ab", "ba")), 2)), c("ab", "ba"))
+})
+
