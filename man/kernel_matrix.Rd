@@ -43,8 +43,9 @@ of the product of the two self-kernels,
 that a sequence has kernel 1 with itself. Where a self-kernel is 0 (an
 empty sequence, or one shorter than the spectrum length) the sequence has
 no features: its entries are set to 0, its diagonal entry included. An
-infinite self-kernel (values beyond the double range) gives NaN entries
-and a warning.}
+infinite self-kernel (values beyond the double range) gives entries 0
+(NaN where the entry itself is infinite, as on the diagonal) and a
+warning.}
 
 \item{...}{Further parameters of a kernel given by name: \code{param},
 the older name of \code{k} or \code{lambda} of the substring-weighted

@@ -22,7 +22,8 @@ the summed self-kernels.}
 \value{
 \code{K} normalised, with the self-kernels kept as its attributes
   \code{"dx"} and \code{"dy"}. A warning says so when a self-kernel is
-  infinite (its entries are NaN).
+  infinite (its entries are then 0, NaN where the entry itself is
+  infinite).
 }
 \description{
 Divides each entry of \code{K} by the square root of the product of the

@@ -24,8 +24,12 @@ training columns here, so that they share columns.}
 \value{
 A \code{Matrix} \code{"dgCMatrix"} with \code{length(x)} rows
   (named after \code{x}) and one column per k-mer, named by the k-mer: the
-  substring itself for character strings, the tokens joined by a space for
-  token vectors, the codes joined by a comma for code vectors. A warning
+  substring itself for character strings (and factors, by their labels),
+  the tokens joined by a space for token vectors (a space or backslash
+  inside a token escaped by a backslash, so that different k-mers never
+  share a name: tokens \code{"a b"} then \code{"c"} give
+  \code{"a\\ b c"}), the codes joined by a comma for code vectors;
+  names in \code{columns} must be distinct. A warning
   says so when \code{k} exceeds every sequence (no features; often a
   character vector turned into a list, whose strings are then tokens).
 }

@@ -27,8 +27,9 @@ list of code vectors or token vectors.}
 
 \item{param}{The older, shared name of the weighting parameter (\code{k} or
 \code{lambda}); it keeps working, but give one of the two names only.
-The parameter is ignored for \code{"constant"}. Fractional values are
-accepted as they are.}
+The parameter is ignored for \code{"constant"}. \code{k} must be a
+whole number (the weights above are stated for whole lengths); the
+decay factor \code{lambda} is any positive number.}
 
 \item{k}{The substring length of \code{"spectrum"}, the largest substring
 length of \code{"boundrange"}.}
