@@ -33,7 +33,8 @@
     x <- as.vector(x)
     bad <- which(is.na(x))
     if (length(bad)) {
-      stop(sprintf("%s contains NA at position %d", what, bad[1L]), call. = FALSE)
+      stop(sprintf("%s contains %s at position %d", what, if (is.nan(x[bad[1L]])) "NaN" else "NA",
+                   bad[1L]), call. = FALSE)
     }
     if (is.double(x)) {
       bad <- which(!is.finite(x) | x != trunc(x))

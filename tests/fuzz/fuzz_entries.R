@@ -495,7 +495,7 @@ gen_word_kernel <- function() {
   x <- rand_collection(mode, sample(0:4, 1L))
   type <- pick(list("constant", "exponential", "spectrum", "boundrange"))
   param <- switch(type, constant = pick(list(NULL, 3)), exponential = pick(list(2, 0.5, 1, 1.7)),
-                  spectrum = pick(list(1, 2, 3, 2.5)), boundrange = pick(list(1, 2, 5, 1.5)))
+                  spectrum = pick(list(1, 2, 3)), boundrange = pick(list(1, 2, 5)))
   args <- list(text = text, x = x, type = type, param = param)
   if (is.null(param)) args$param <- NULL
   cls <- if (single_ok(text, mode)) "valid" else "invalid"
@@ -505,7 +505,7 @@ gen_word_kernel <- function() {
            args$text <- bad_seq(),
            args$x <- pick(list(bad_seq(), c(1, 2, 3), list(bad_seq()), NA_character_)),
            args["type"] <- list(pick(list(junk(), "Constant", "bogus", c("constant", "spectrum")))),
-           args["param"] <- list(pick(list(bad_double(), 0, -1, "2", c(1, 2)))),
+           args["param"] <- list(pick(list(bad_double(), 0, -1, "2", c(1, 2), 2.5))),
            { args$type <- "spectrum"; args$param <- NULL },
            args$extra <- TRUE,
            { # more distinct symbols than the substring kernel supports

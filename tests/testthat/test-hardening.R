@@ -162,3 +162,22 @@ test_that("k-mer names of tokens cannot collide, columns are distinct, factors a
   expect_identical(colnames(spectrum_features(factor(c("ab", "ba")), 2)), c("ab", "ba"))
 })
 
+
+test_that("fractional weights stay on the raw entries: the one index equals the rows", {
+  # The R functions take whole lengths only; the entries keep the
+  # fractional weights, and the one-index matrix agrees with the text
+  # index row by row on them.
+  set.seed(8)
+  seqs <- lapply(1:6, function(i) sample(1:3, sample(0:12, 1L), TRUE))
+  n <- length(seqs)
+  for (w in list(c(3, 2.5), c(4, 2.5), c(4, 1.5))) {
+    m <- .Call("collection_kernel", seqs, NA_integer_, as.integer(w[1]), w[2], FALSE, FALSE,
+               PACKAGE = "tolmaric")
+    rows <- t(vapply(seqs, function(s) {
+      if (!length(s)) return(numeric(n))
+      .Call("wordkernel", c(s, 10L), seqs, n, length(s) + 1L, lengths(seqs), as.integer(w[1]),
+            w[2], PACKAGE = "tolmaric")
+    }, numeric(n)))
+    expect_equal(m, rows, tolerance = 1e-12, info = paste(w, collapse = " "))
+  }
+})

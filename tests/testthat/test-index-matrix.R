@@ -35,7 +35,7 @@ expect_same_matrix <- function(got, want, whole, label) {
 weightings <- list(
   list("constant", NULL, TRUE), list("exponential", 0.5, FALSE), list("exponential", 1, TRUE),
   list("exponential", 2, FALSE), list("exponential", 1e-10, FALSE), list("spectrum", 3, TRUE),
-  list("spectrum", 2.5, TRUE), list("boundrange", 5, TRUE), list("boundrange", 2.5, FALSE)
+  list("spectrum", 2, TRUE), list("boundrange", 5, TRUE), list("boundrange", 2, TRUE)
 )
 
 kernel_of <- function(w) {

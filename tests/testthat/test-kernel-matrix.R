@@ -44,7 +44,7 @@ test_that("spectrum matrices from k-mer profiles, row by row and from one index 
   rnd <- replicate(40, paste(sample(pool, sample(0:30, 1), TRUE), collapse = ""))
   codes <- list(c(1, 2, 3, 1, 2), c(-5, 1e9, 1, 2), numeric(0), c(10, 10, 10))
   cases <- list(
-    list(x = strs, k = 2), list(x = strs, k = 2.5), list(x = strs, k = 7),
+    list(x = strs, k = 2), list(x = strs, k = 3), list(x = strs, k = 7),
     list(x = strs, k = 1e10, beyond = TRUE), list(x = rnd, k = 1), list(x = rnd, k = 3),
     list(x = rnd[1:15], y = rnd[16:40], k = 2), list(x = toks, k = 1),
     list(x = toks, y = toks[2:3], k = 2), list(x = codes, k = 2),
@@ -137,7 +137,7 @@ test_that("bad arguments are R errors naming the argument", {
     list(quote(kernel_matrix(strs, kernel = "nope")), "unknown kernel \"nope\""),
     list(quote(kernel_matrix(strs, kernel = "exponential")), "'lambda' is required"),
     list(quote(kernel_matrix(strs, kernel = "spectrum", param = 0)), "'param' must be"),
-    list(quote(kernel_matrix(strs, kernel = "spectrum", k = 0)), "'k' must be a finite number >= 1, not 0"),
+    list(quote(kernel_matrix(strs, kernel = "spectrum", k = 0)), "'k' must be a whole number >= 1, not 0"),
     list(quote(kernel_matrix(strs, kernel = "exponential", lambda = -1)), "'lambda' must be a finite number > 0, not -1"),
     list(quote(kernel_matrix(strs, kernel = "exponential", k = 2)), "'k' is not a parameter of the exponential kernel; use 'lambda'"),
     list(quote(kernel_matrix(strs, kernel = "boundrange", k = 2, param = 2)), "give 'k' or 'param'"),

@@ -61,14 +61,20 @@ test_that("an empty text, empty sequences and no sequences", {
   expect_length(word_kernel("abc", character(0)), 0)
 })
 
-test_that("fractional parameters are used as they are", {
-  # k = 2.5 counts the run of lengths that contains it: the same as k = 3.
-  expect_equal(word_kernel("abcabcab", c("bcab", "cc"), type = "spectrum", param = 2.5),
-               word_kernel("abcabcab", c("bcab", "cc"), type = "spectrum", param = 3))
-  # n = 2.5: lengths 1 and 2 weigh 1, length 3 weighs 0.5.
-  expect_equal(word_kernel("abab", "bab", type = "boundrange", param = 2.5),
-               word_kernel("abab", "bab", type = "boundrange", param = 2) +
-                 0.5 * word_kernel("abab", "bab", type = "spectrum", param = 3))
+test_that("fractional lengths are refused; the raw entry keeps its fractional weights", {
+  expect_error(word_kernel("abcabcab", "bcab", type = "spectrum", param = 2.5),
+               "'param' must be a whole number >= 1, not 2.5")
+  # The entry: k = 2.5 counts the run of lengths that contains it (the same
+  # as k = 3); n = 2.5 weighs lengths 1 and 2 by 1 and length 3 by 0.5.
+  wk <- function(text, x, type, param) {
+    .Call("wordkernel", c(text, 10L), list(x), 1L, length(text) + 1L, length(x), type,
+          as.double(param), PACKAGE = "tolmaric")
+  }
+  abcab <- c(1L, 2L, 3L, 1L, 2L, 3L, 1L, 2L)
+  expect_equal(wk(abcab, c(2L, 3L, 1L, 2L), 3L, 2.5), wk(abcab, c(2L, 3L, 1L, 2L), 3L, 3))
+  abab <- c(1L, 2L, 1L, 2L)
+  expect_equal(wk(abab, c(2L, 1L, 2L), 4L, 2.5),
+               wk(abab, c(2L, 1L, 2L), 4L, 2) + 0.5 * wk(abab, c(2L, 1L, 2L), 3L, 3))
 })
 
 test_that("the value is symmetric and does not depend on the other sequences", {
@@ -96,7 +102,7 @@ test_that("bad inputs are R errors with clear messages", {
     list(quote(word_kernel("abc", "a", type = "exponential", k = 2)), "'k' is not a parameter of the exponential kernel; use 'lambda'"),
     list(quote(word_kernel("abc", "a", type = "constant", k = 2)), "'k' is not a parameter of the constant kernel, which has none"),
     list(quote(word_kernel("abc", "a", type = "spectrum", k = 2, param = 2)), "give 'k' or 'param' (its older name), not both"),
-    list(quote(word_kernel("abc", "a", type = "spectrum", k = Inf)), "'k' must be a finite number >= 1, not Inf"),
+    list(quote(word_kernel("abc", "a", type = "spectrum", k = Inf)), "'k' must be a whole number >= 1, not Inf"),
     list(quote(word_kernel("abc", "a", type = "exponential", param = 0)), "'param' must be"),
     list(quote(word_kernel("abc", "a", type = "exponential", param = -1)), "'param' must be"),
     list(quote(word_kernel("abc", "a", type = "spectrum", param = 0.5)), "'param' must be"),

@@ -141,7 +141,7 @@ test_that("non-finite matrices warn once, naming lambda where lambda < 1 overflo
     list(quote(kernel_matrix(long, kernel = "exponential", lambda = 0.5)),
          "lambda = 0.5 < 1 weighs length l by lambda^(-l), which grows with l: 1 kernel matrix entries overflowed"),
     list(quote(kernel_matrix(long, kernel = "exponential", lambda = 0.5, normalize = TRUE)),
-         "1 self-kernel(s) are infinite, so the normalised entries of their sequences are NaN"),
+         "1 self-kernel(s) are infinite, so the normalised entries of their sequences are 0 (NaN where"),
     list(quote(self_kernel(long, "exponential", lambda = 0.5)), "1 self-kernels overflowed"),
     list(quote(normalize_kernel(matrix(1, 2, 2), c(1, Inf))), "1 self-kernel(s) are infinite")
   )
@@ -171,7 +171,7 @@ test_that("kernel definitions are checked where they are used", {
   gap_edited <- gap
   attr(gap_edited, "kdef")$k <- c(3, 1)
   bad <- list(
-    list(edited, "'kernel' is not a valid kernel definition: its 'param' must be a finite number >= 1, not -1"),
+    list(edited, "'kernel' is not a valid kernel definition: its 'param' must be a whole number >= 1, not -1"),
     list(list(kind = "substring", type = "exponential", param = NA), "its 'param' must be a finite number > 0"),
     list(list(kind = "substring", type = "exponential"), "its 'lambda' is required"),
     list(list(kind = "substring", type = "nope", param = 1), "its 'type' must be one of"),
