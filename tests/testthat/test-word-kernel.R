@@ -110,7 +110,7 @@ test_that("bad inputs are R errors with clear messages", {
     list(quote(word_kernel("abc", "a", type = "boundrange")), "'k' is required for the boundrange kernel"),
     list(quote(word_kernel("abc", "a", type = "boundrange", param = c(1, 2))), "'param' must be"),
     list(quote(word_kernel("abc", "a", type = "spectrum", param = "3")), "'param' must be"),
-    list(quote(word_kernel("abc", "a", type = "nonsense")), "'arg' should be one of"),
+    list(quote(word_kernel("abc", "a", type = "nonsense")), "'type' must be one of"),
     list(quote(word_kernel(1:65535, list(1))), "65535 distinct symbols; at most 65534"),
     list(quote(word_kernel(1:65000, list(65001:65535))), "at most 65534"),
     list(quote(word_kernel("abc", 1:3)), "'x' must be a collection of sequences")
