@@ -27,7 +27,8 @@ using namespace collection;
 namespace {
 
 // Maps the progress of the phases (sort, LCP, walk), each reported in its
-// own units, onto one scale for the host: done/total of the whole job.
+// own units, onto one scale for the host: done/total of the whole job,
+// never going back (the walk re-estimates its total as it goes).
 class PhasePoll : public Poll {
 public:
     explicit PhasePoll(Poll* host) : host_(host) {}
@@ -39,7 +40,8 @@ public:
     void Report(double done, double total) override
     {
         const double f = total > 0 ? std::min(1.0, done / total) : 0.0;
-        host_->Report(kScale * (base_ + share_ * f), kScale);
+        shown_ = std::max(shown_, std::min(1.0, base_ + share_ * f));
+        host_->Report(kScale * shown_, kScale);
     }
 
 private:
@@ -47,9 +49,16 @@ private:
     Poll* host_;
     double base_ = 0.0;
     double share_ = 0.0;
+    double shown_ = 0.0;
 };
 
-RankTables BuildTables(const Collection& c, PhasePoll* pp)
+// The index phases' share of the job (see kEntryCost).
+double IndexShare(double symbols, double entries)
+{
+    return symbols > 0 ? symbols / (symbols + kEntryCost * entries) : 0.0;
+}
+
+RankTables BuildTables(const Collection& c, PhasePoll* pp, double entries)
 {
     const std::size_t n = c.n;
     std::size_t total = n;
@@ -78,7 +87,8 @@ RankTables BuildTables(const Collection& c, PhasePoll* pp)
     t.N = N;
     t.left.reset(new unsigned[N]);  // holds the suffix array until the walk tables are made
     unsigned* sa = t.left.get();
-    if (pp) pp->Phase(0.0, kSortShare);
+    const double index = IndexShare(static_cast<double>(N), entries);
+    if (pp) pp->Phase(0.0, kSortShare * index);
     {
         W_msufsort sorter;
         sorter.SetPoll(pp);
@@ -86,7 +96,7 @@ RankTables BuildTables(const Collection& c, PhasePoll* pp)
     }
 
     // The LCP stopped at the separators.
-    if (pp) pp->Phase(kSortShare, kLcpShare);
+    if (pp) pp->Phase(kSortShare * index, kLcpShare * index);
     {
         Ticker tick(pp, 2.0 * N, kStride);
         t.lcp.reset(new unsigned[static_cast<std::size_t>(N) + 1]);
@@ -174,13 +184,16 @@ void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& 
     if (n == 0) return;
 
     std::unique_ptr<PhasePoll> pp(poll ? new PhasePoll(poll) : nullptr);
-    RankTables t = BuildTables(c, pp.get());
+    const double entries = square ? static_cast<double>(n) * (n + 1) / 2
+                                  : static_cast<double>(nx) * static_cast<double>(ny);
+    RankTables t = BuildTables(c, pp.get(), entries);
     const unsigned N = static_cast<unsigned>(t.N);
     const unsigned* doc = t.doc.get();
     const unsigned* left = t.left.get();
     const unsigned* lcp = t.lcp.get();
 
-    if (pp) pp->Phase(kSortShare + kLcpShare, 1.0 - kSortShare - kLcpShare);
+    const double index = IndexShare(static_cast<double>(N), entries);
+    if (pp) pp->Phase(index, 1.0 - index);
     Ticker tick(pp.get(), 0, kStride);
     Accumulator acc(n, nx, square, out, self, tune, tick);
     double W = 0.0;

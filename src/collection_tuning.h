@@ -38,10 +38,17 @@ struct CollectionTuning {
 
 namespace collection {
 
-// Shares of the whole job taken by the sort and the LCP pass (the walk has
-// the rest), measured on English and DNA collections.
-constexpr double kSortShare = 0.30;
-constexpr double kLcpShare = 0.10;
+// The progress line weighs the phases by their cost: the index (the sort,
+// then the LCP pass, in these shares of it) costs about one unit per
+// symbol, the walk with its products about kEntryCost units per matrix
+// entry computed (the upper triangle of a square matrix).  Measured on
+// English collections of 300 to 1,500 characters: 4,000 strings (3.6 M
+// symbols) spend 1.0 s of 5.7 s on the index, 8,000 strings 1.1 s of 25 s;
+// fixed shares of 30 % and 10 % had the line at 40 % after the first
+// second of a 25 s job.
+constexpr double kSortShare = 0.75;
+constexpr double kLcpShare = 0.25;
+constexpr double kEntryCost = 2.0;
 
 // Work units between two progress reports.
 constexpr std::uint64_t kStride = 1u << 18;

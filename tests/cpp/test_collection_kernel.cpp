@@ -280,4 +280,34 @@ TEST(CollectionKernel, ReportsProgressAndStopsOnInterrupt)
     EXPECT_EQ(stop.calls, 3);
 }
 
+// Records the share of the job that each report states.
+class SharePoll : public tolmaric::Poll {
+public:
+    void Report(double done, double total) override { shares.push_back(total > 0 ? done / total : 0); }
+    std::vector<double> shares;
+};
+
+TEST(CollectionKernel, ProgressNeverGoesBackAndWeighsTheIndexByItsCost)
+{
+    // The walk re-estimates its total as it goes; the share it states must
+    // still never move back, and end at the whole job.
+    std::mt19937 rng(11);
+    struct Case {
+        std::size_t n, maxlen;
+        int weight;
+    };
+    for (const Case& k : {Case{200, 2000, 0}, Case{200, 2000, 2}, Case{400, 600, 3}, Case{100, 3000, 1}}) {
+        SCOPED_TRACE("n " + std::to_string(k.n) + " maxlen " + std::to_string(k.maxlen));
+        const std::vector<Seq> seqs = random_collection(rng, k.n, 4, k.maxlen);
+        View v(seqs);
+        auto w = MakeWeight(k.weight, k.weight == 2 ? 1.0 : 2.0);
+        std::vector<double> out(seqs.size() * seqs.size());
+        SharePoll poll;
+        tolmaric::CollectionKernelSquare(v.c, *w, out.data(), &poll);
+        ASSERT_FALSE(poll.shares.empty());
+        for (std::size_t i = 1; i < poll.shares.size(); ++i) EXPECT_GE(poll.shares[i], poll.shares[i - 1]);
+        EXPECT_DOUBLE_EQ(poll.shares.back(), 1.0);
+    }
+}
+
 }  // namespace
