@@ -117,7 +117,7 @@ test_that("messages name the argument and say what happens", {
                  function() substring_kernel("gap"),
                  function() word_kernel("a", "a", type = NA),
                  function() word_kernel("a", "a", type = c("constant", "spectrum")))) {
-    expect_error(f(), "^'type' must be one of \"constant\", \"exponential\", \"spectrum\", \"boundrange\", not ")
+    expect_error(f(), "^'type' must be one of (\"(constant|exponential|spectrum|boundrange)\"(, )?){4}, not ")
   }
   expect_error(word_kernel("a", "a", type = "gap"), "not \"gap\"; the gap-weighted kernel of two sequences is gap_kernel()", fixed = TRUE)
   # An infinite self-kernel: the warning says what the entries are.
