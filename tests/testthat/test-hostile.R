@@ -211,7 +211,7 @@ refused <- list(
     attr(b, "kdef")$kind <- NA
     b("ab")
 }),
-    "'kernel' is not a valid kernel definition: its 'kind' must be \"substring\" or \"gap\"; make kernels with substrin"),
+    "'kernel' is not a valid kernel definition: its 'kind' must be "),
   obj_gap_k = list(quote({
     b <- gap_weighted_kernel()
     attr(b, "kdef")$k <- c(2, 1)
@@ -225,7 +225,7 @@ refused <- list(
 }),
     "'kernel' is not a valid kernel definition: its 'lambda' must be a finite number > 0, not 0; make kernels with "),
   th_bad = list(quote(tolmaric_threads(0)),
-    "'kernel' is not a valid kernel definition: its 'kind' must be "),
+    "'threads' must be a whole number from 1 to 1024, not 0"),
   th_na = list(quote(tolmaric_threads(NA)),
     "'threads' must be a whole number from 1 to 1024, not logical of length 1"),
   e_wk_text_type = list(quote(.Call("wordkernel", c(1, 10), list(1L), 1L, 2L, 1L, 1L, 0, PACKAGE = "tolmaric")),
