@@ -266,6 +266,8 @@ gappy_pair_kernel <- function(k, m, revcomp = FALSE) {
   coded <- .seq_codes(c(rx, ry), kdef, .key_kind(x, c(rx, ry)))
   seqs <- coded$seqs
   if (kdef$kind == "weighted_degree") .check_one_length(seqs)
+  # The matrix, and its normalised copy.
+  .check_matrix_memory(nx, ny, 8 * as.double(nx) * ny * (1 + normalize))
   progress <- progress && as.double(nx) * ny >= .progress_threshold
   m <- .seq_entry(seqs, if (symmetric) NA_integer_ else nx, kdef, coded$size, FALSE, threads,
                   progress)

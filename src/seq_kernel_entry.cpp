@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "gappy_pair.h"
+#include "memory_check.h"
 #include "mismatch.h"
 #include "r_entry.h"
 #include "seq_features.h"
@@ -188,6 +189,7 @@ extern "C" SEXP seqkernel_matrix(SEXP seqs, SEXP nx_arg, SEXP kind, SEXP p1, SEX
             arg_fail(entry, "a %lld x %lld matrix has more entries than R supports",
                      static_cast<long long>(nx), static_cast<long long>(ny));
         }
+        need_memory(entry, static_cast<double>(nx), static_cast<double>(ny), 8 * entries);
         result = Rf_protect(Rf_allocMatrix(REALSXP, static_cast<int>(nx), static_cast<int>(ny)));
         ++protects;
         out = REAL(result);

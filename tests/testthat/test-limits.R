@@ -31,6 +31,12 @@ test_that("every route refuses a matrix it cannot allocate, with one message, be
     m <- if (nm == "kernel_object") sub("400 x 400", "200 x 400", msg) else msg
     expect_error(calls[[nm]](), m, info = nm)
   }
+  # The sequence kernels, through kernel_matrix() and their entry.
+  dna <- rep(c("ACGT", "GATTACA", "TTAG"), length.out = 400)
+  expect_error(kernel_matrix(dna, kernel = mismatch_kernel(k = 2, m = 1)), msg)
+  expect_error(.Call("seqkernel_matrix", lapply(seq_len(400), function(i) c(0L, 1L, 2L)), NA_integer_,
+                     3L, 2L, 1L, 4L, FALSE, FALSE, 1L, FALSE, PACKAGE = "tolmaric"),
+               "^seqkernel_matrix: the 400 x 400 kernel matrix needs about")
   # The raw one-index entry says the same, after its name.
   codes <- lapply(seq_len(400), function(i) c(1L, 2L, 3L))
   expect_error(.Call("collection_kernel", codes, NA_integer_, 1L, 0, FALSE, FALSE, PACKAGE = "tolmaric"),
