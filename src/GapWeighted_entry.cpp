@@ -242,10 +242,13 @@ extern "C" SEXP gapkernel_matrix(SEXP x, SEXP y, SEXP alphabetsize, SEXP seqlen,
     const int ny = ys.n;
     const int nlen = kmax - kmin + 1;
     // The matrices, refused before they are allocated when the process
-    // cannot have them (the check of every matrix route).
+    // cannot have them (the check of every matrix route).  Each length
+    // costs a vector of its own besides its cells (header, list slot and
+    // output pointer, about 64 bytes), which decides for a long range of
+    // lengths over few or no sequences.
     const double cols = m == 2 ? 1.0 : static_cast<double>(ny);
     need_memory(entry, static_cast<double>(nx), m == 2 ? 1.0 : static_cast<double>(ny),
-                8.0 * nlen * static_cast<double>(nx) * cols);
+                nlen * (8.0 * static_cast<double>(nx) * cols + 64.0));
     SEXP res = Rf_protect(Rf_allocVector(VECSXP, nlen));
     SEXP out_store = Rf_protect(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(nlen * sizeof(double*))));
     double** out = reinterpret_cast<double**>(RAW(out_store));

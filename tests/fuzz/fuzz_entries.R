@@ -1,4 +1,4 @@
-# Random-argument fuzzing of both .Call entries and of every exported function.
+# Random-argument fuzzing of the .Call entries and of every exported function.
 #
 #   Rscript tests/fuzz/fuzz_entries.R [--seed=N] [--iterations=N] [--time=SECONDS]
 #                                     [--last=FILE] [--huge=0|1] [--show=N]
@@ -50,7 +50,7 @@ started <- proc.time()[["elapsed"]]
 # ---- Reporting --------------------------------------------------------------
 
 targets <- c("gapkernel_range", "wordkernel", "gap_kernel", "word_kernel", "kernel_matrix",
-             "substring_kernel", "gap_weighted_kernel", "kernel_object", "predict")
+             "substring_kernel", "gap_weighted_kernel", "kernel_object", "predict", "entries")
 count <- matrix(0L, length(targets), 6L,
                 dimnames = list(targets, c("calls", "valid", "edge", "invalid", "results",
                                            "errors")))
@@ -231,7 +231,10 @@ gen_gapkernel_range <- function() {
              args$lambda <- bad_double(),
              args[[sample.int(8L, 1L)]] <- junk(),
              { # all in range, but a symbol of the read part outside the alphabet
-               if (len1 > 0L) args$seq1[sample.int(len1, 1L)] <- pick(list(asize, -1L, INT_MAX))
+               # (only into a vector that takes an integer: an earlier break may have
+               # left raw bytes, a function or an environment there)
+               if (len1 > 0L && (is.null(args$seq1) || is.numeric(args$seq1)))
+                 args$seq1[sample.int(len1, 1L)] <- pick(list(asize, -1L, INT_MAX))
              },
              { # a huge alphabet with symbols near INT_MAX
                args$alphabetsize <- INT_MAX
@@ -672,11 +675,93 @@ gen_kernel_object <- function() {
   list(target = "kernel_object", args = args, cls = "invalid", fun = kern)
 }
 
+# ---- The newer entries, called directly with broken arguments ---------------
+
+# gapkernel_matrix, seqkernel_matrix, seqkernel_features, self_kernels and
+# the model_index_* entries: a well-formed argument list as the R side
+# builds it, then one to three arguments replaced by bad values, or the
+# argument count changed.  Every call is "invalid": an R error or any
+# result is fine, an internal error or a crash is not.
+raw_codes <- function(n, size, len = sample(0:8, 1L)) {
+  lapply(seq_len(n), function(i) sample.int(size, len, replace = TRUE) - 1L)
+}
+
+# Codes of a model's sequences: 1.. with 10 left out for the separator.
+model_codes <- function(n) {
+  lapply(seq_len(n), function(i) {
+    v <- sample(c(1:9, 11:14), sample(1:8, 1L), replace = TRUE)
+    v
+  })
+}
+
+model_index_of <- function(seqs) {
+  leaves <- matrix(runif(length(seqs) * 2L), length(seqs), 2L)
+  .Call("model_index_build", seqs, leaves, pick(list(1L, 3L)), 2, PACKAGE = "tolmaric")
+}
+
+bad_list <- function(size) {
+  pick(list(junk(), list(c(0L, size)), list(c(-1L, 0L)), list(NA_integer_), list(1.5),
+            list("a"), list(NULL), list(c(0L, INT_MAX)), list(integer(0)), list(list(1L))))
+}
+
+gen_entry <- function() {
+  entry <- pick(list("gapkernel_matrix", "seqkernel_matrix", "seqkernel_features",
+                     "self_kernels", "model_index_build", "model_index_score",
+                     "model_index_intervals", "model_index_live"))
+  n <- sample(1:3, 1L)
+  args <- switch(entry,
+    gapkernel_matrix = {
+      size <- sample(1:4, 1L)
+      kmax <- sample(1:3, 1L)
+      mode <- sample(0:2, 1L)
+      list(raw_codes(n, size), if (mode == 0L) raw_codes(2L, size) else list(), size, kmax,
+           sample.int(kmax, 1L), 0.5, mode, pick(list(1L, 2L)), FALSE)
+    },
+    seqkernel_matrix = {
+      kind <- sample(1:4, 1L)
+      p <- switch(kind, list(2L, 0L), list(2L, 0L), list(3L, 1L), list(2L, 1L))
+      len <- sample(3:8, 1L)
+      list(raw_codes(n + 1L, 4L, len), n, kind, p[[1L]], p[[2L]], 4L, kind == 2L,
+           chance(0.3), pick(list(1L, 2L)), FALSE)
+    },
+    seqkernel_features = {
+      kind <- sample(2:4, 1L)
+      p <- switch(kind, NULL, list(2L, 0L), list(3L, 1L), list(2L, 1L))
+      list(raw_codes(n, 4L, sample(3:8, 1L)), kind, p[[1L]], p[[2L]], 4L, kind == 2L)
+    },
+    self_kernels = list(model_codes(n), sample(1:4, 1L), pick(list(0, 2, 0.5)),
+                        pick(list(1L, 2L))),
+    model_index_build = {
+      s <- model_codes(n)
+      list(s, matrix(runif(n * 2L), n, 2L), sample(1:4, 1L), 2)
+    },
+    model_index_score = list(model_index_of(model_codes(n)), model_codes(2L), chance(0.5),
+                             chance(0.5), pick(list(1L, 2L))),
+    model_index_intervals = list(model_index_of(model_codes(n)), sample(1:5, 1L)),
+    model_index_live = list(model_index_of(model_codes(n))))
+  for (r in seq_len(sample(1:3, 1L))) {
+    i <- sample.int(length(args), 1L)
+    if (chance(0.1)) {
+      # wrong argument count
+      args <- if (chance(0.5)) args[-i] else c(args, list(1L))
+      break
+    }
+    args[i] <- list(if (is.list(args[[i]]) && !is.data.frame(args[[i]])) bad_list(4L)
+                    else pick(list(junk(), bad_int(), bad_double(), if (is.integer(args[[i]])) 
+                      pick(list(0L, -1L, 5L, 100L, INT_MAX)))))
+  }
+  list(target = "entries", args = c(list(.entry = entry), args), cls = "invalid")
+}
+
+run_entry <- function(g) {
+  do.call(.Call, c(unname(g$args), list(PACKAGE = "tolmaric")), quote = TRUE)
+}
+
 # ---- Driver -----------------------------------------------------------------
 
 generators <- list(gen_gapkernel_range, gen_wordkernel, gen_gap_kernel, gen_word_kernel,
-                   gen_kernel_matrix, gen_constructor, gen_kernel_object, gen_predict)
-gen_weights <- c(4, 4, 2, 2, 1.5, 0.5, 0.5, 1)
+                   gen_kernel_matrix, gen_constructor, gen_kernel_object, gen_predict, gen_entry)
+gen_weights <- c(4, 4, 2, 2, 1.5, 0.5, 0.5, 1, 1.5)
 
 bad_error <- function(msg) {
   grepl("internal error|out of memory|unknown C\\+\\+ exception|cannot allocate", msg)
@@ -710,7 +795,8 @@ check_shape <- function(g, v) {
          kernel_matrix = is_double_result(v),
          substring_kernel = , gap_weighted_kernel = inherits(v, "tolmaric_kernel"),
          kernel_object = is_double_result(v),
-         predict = is.double(v) && is.matrix(v) && nrow(v) == length(a$newdata))
+         predict = is.double(v) && is.matrix(v) && nrow(v) == length(a$newdata),
+         entries = TRUE)
 }
 
 reference <- function(g) {
@@ -730,6 +816,7 @@ call_target <- function(g) {
          wordkernel = run_wordkernel(g$args),
          kernel_object = do.call(g$fun, g$args, quote = TRUE),
          predict = run_predict(g$args),
+         entries = run_entry(g),
          do.call(getExportedValue("tolmaric", g$target), g$args, quote = TRUE))
 }
 
