@@ -87,5 +87,8 @@ tolmaric_threads <- function(threads = NULL) .threads(threads)
     }
     threads <- cores
   }
+  if (!is.null(cl) && length(cl) == 0L) {
+    stop("'cl' is a cluster without workers", call. = FALSE)
+  }
   .threads(threads)
 }

@@ -17,3 +17,13 @@ test_that("gapkernel_matrix refuses a range of lengths it cannot hold", {
   expect_identical(.Call("gapkernel_matrix", list(0L), list(), 1L, 2L, 1L, 0.5, 2L, 1L, FALSE,
                          PACKAGE = "tolmaric"), list(1, 0))
 })
+
+# An empty cluster reached the task runner's internal check (no sequences)
+# or a failed assignment (some sequences).
+test_that("a cluster without workers is refused", {
+  cl <- structure(list(), class = "cluster")
+  for (x in list(character(0), c("ab", "b"))) {
+    expect_error(kernel_matrix(x, x, kernel = "gap", k = 1:2, lambda = 0.5, cl = cl, progress = FALSE),
+                 "^'cl' is a cluster without workers$")
+  }
+})
