@@ -64,8 +64,11 @@ test_that("the memory bound is what is available, and a process limit where one 
   total <- as.numeric(sub("[^0-9]*([0-9]+).*", "\\1", grep("^MemTotal:", info, value = TRUE))) * 1024
   expect_gt(room, 0)
   expect_lte(room, total)
-  # An address-space limit of 3 GB (ulimit -v) in a child R process.
+  # An address-space limit of 3 GB (ulimit -v) in a child R process.  Under
+  # AddressSanitizer the child cannot start under such a limit: the
+  # sanitizer's shadow memory alone reserves far more address space.
   skip_on_cran()
+  skip_if(nzchar(Sys.getenv("TOLMARIC_EXPECT_ASAN")), "the sanitizer reserves more address space than the limit")
   rscript <- file.path(R.home("bin"), "Rscript")
   lib <- dirname(find.package("tolmaric"))
   code <- sprintf("library(tolmaric, lib.loc = %s); r <- .Call('memory_check', 0, 0, 0, PACKAGE = 'tolmaric'); cat(r, attr(r, 'source'), sep = '|')",
