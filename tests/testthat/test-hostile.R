@@ -305,7 +305,12 @@ test_that("hostile inputs that have a value give the right one", {
          word_kernel(c("x", "y", "x"), list(c("x", "y")))),
     list("gap of an empty sequence", gap_kernel("", "abc", k = 1:2), c(0, 0)),
     list("gap longer than both", gap_kernel("ab", "ab", k = 3), 0),
-    list("gap with a tiny lambda", gap_kernel("ab", "ab", k = 1:2, lambda = 1e-300), c(2, 1)),
+    # Powers of lambda go through the C library's pow() and log(), whose
+    # variant (chosen by the processor's features, different under
+    # valgrind) may put the last bit elsewhere: one unit of rounding.
+    list("gap with a tiny lambda",
+         isTRUE(all.equal(gap_kernel("ab", "ab", k = 1:2, lambda = 1e-300), c(2, 1),
+                          tolerance = 4 * .Machine$double.eps)), TRUE),
     list("empty collection", kernel_matrix(character(0), kernel = "constant"), matrix(0, 0, 0)),
     list("empty y", dim(kernel_matrix("ab", character(0), kernel = "gap")), c(1L, 0L)),
     list("normalised empty sequence", kernel_matrix(c("", "ab"), kernel = "constant", normalize = TRUE),
