@@ -57,12 +57,7 @@
 #' @export
 as_kernel_model <- function(x, alpha, kernel, intercept = 0, normalize = FALSE, ...,
                             k = NULL, lambda = NULL) {
-  kdef <- .resolve_kernel(kernel, .kernel_args(list(...), k, lambda))
-  .check_flag(normalize, "normalize")
-  if (.n_lengths(kdef) != 1L) {
-    stop("a model needs a kernel of one length; give the gap-weighted kernel a single 'k'",
-         call. = FALSE)
-  }
+  kdef <- .model_kernel(kernel, list(...), k, lambda, normalize)
   recs <- .sequence_collection(x, "x")
   n <- length(recs)
   if (n == 0L) stop("'x' holds no sequences", call. = FALSE)
@@ -89,6 +84,18 @@ as_kernel_model <- function(x, alpha, kernel, intercept = 0, normalize = FALSE, 
   self <- if (normalize) .model_self(x, recs, kdef) else NULL
   .new_model(list(x = x, alpha = alpha, intercept = intercept, kernel = kdef,
                   normalize = normalize, self = self, kind = .sequence_kind(x, recs)))
+}
+
+# The kernel of a model, from the arguments as kernel_matrix() takes them:
+# one length only, since a model scores with one kernel.
+.model_kernel <- function(kernel, dots, k, lambda, normalize) {
+  kdef <- .resolve_kernel(kernel, .kernel_args(dots, k, lambda))
+  .check_flag(normalize, "normalize")
+  if (.n_lengths(kdef) != 1L) {
+    stop("a model needs a kernel of one length; give the gap-weighted kernel a single 'k'",
+         call. = FALSE)
+  }
+  kdef
 }
 
 .new_model <- function(fields, class = character(0)) {

@@ -75,12 +75,7 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
                          normalize = TRUE, ..., k = NULL, lambda = NULL, holdout = 0.25,
                          search_size = 2000L, seed = 1L, threads = NULL, cl = NULL, cores = NULL,
                          progress = .progress_default()) {
-  kdef <- .resolve_kernel(kernel, .kernel_args(list(...), k, lambda))
-  .check_flag(normalize, "normalize")
-  if (.n_lengths(kdef) != 1L) {
-    stop("a model needs a kernel of one length; give the gap-weighted kernel a single 'k'",
-         call. = FALSE)
-  }
+  kdef <- .model_kernel(kernel, list(...), k, lambda, normalize)
   recs <- .sequence_collection(x, "x")
   n <- length(recs)
   resp <- .ridge_response(y, n)

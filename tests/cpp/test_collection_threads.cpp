@@ -14,6 +14,7 @@
 #include "esa.h"
 #include "make_weight.h"
 #include "progress.h"
+#include "stop_poll.h"
 
 namespace {
 
@@ -95,17 +96,7 @@ TEST(CollectionKernelThreads, IdenticalToOneThread)
     }
 }
 
-// Counts reports; throws at the `stop_at`-th (never when 0).
-class StopAt : public tolmaric::Poll {
-public:
-    explicit StopAt(long stop_at) : stop_at(stop_at) {}
-    void Report(double, double) override
-    {
-        if (++reports == stop_at) throw tolmaric::interrupted();
-    }
-    long reports = 0;
-    long stop_at;
-};
+using testpoll::StopAt;
 
 TEST(CollectionKernelThreads, StopsAtAnyReport)
 {

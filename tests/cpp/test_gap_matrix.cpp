@@ -11,6 +11,7 @@
 #include "GapWeighted.h"
 #include "gap_matrix.h"
 #include "progress.h"
+#include "stop_poll.h"
 #include "text_reference.h"
 
 namespace {
@@ -84,17 +85,7 @@ TEST(GapMatrixThreads, EveryEntryIsItsPairsValueOnAnyThreadCount)
     }
 }
 
-// Throws tolmaric::interrupted at report `stop_at`.
-class StopAt : public tolmaric::Poll {
-public:
-    explicit StopAt(long stop_at) : stop_at(stop_at) {}
-    void Report(double, double) override
-    {
-        if (++reports == stop_at) throw tolmaric::interrupted();
-    }
-    long reports = 0;
-    long stop_at;
-};
+using testpoll::StopAt;
 
 TEST(GapMatrixThreads, StopsAtFirstAndLaterReports)
 {

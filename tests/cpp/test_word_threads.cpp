@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "progress.h"
+#include "stop_poll.h"
 #include "stringkernel.h"
 #include "text_reference.h"
 
@@ -106,16 +107,7 @@ TEST(WordKernelThreads, SharedLcpReadsEqualCursorReads)
     EXPECT_EQ(bad, 0);
 }
 
-class StopAt : public tolmaric::Poll {
-public:
-    explicit StopAt(long stop_at) : stop_at(stop_at) {}
-    void Report(double, double) override
-    {
-        if (++reports == stop_at) throw tolmaric::interrupted();
-    }
-    long reports = 0;
-    long stop_at;
-};
+using testpoll::StopAt;
 
 TEST(WordKernelThreads, StopsAtFirstAndLaterReports)
 {
