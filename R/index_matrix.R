@@ -10,14 +10,14 @@
 # pairs over workers, normalised in place when `normalize` is set, in the
 # shape of every route (see .route_matrices()); the self-kernels of the
 # rows and the columns come from the same pass.
-.index_matrix <- function(job, normalize, cl, cores, progress) {
+.index_matrix <- function(job, normalize, cl, progress) {
   type <- match(job$kdef$type, .word_types)
   param <- as.double(if (is.null(job$kdef$param)) 0 else job$kdef$param)
   nx <- length(job$x)
   ny <- if (job$symmetric) nx else length(job$y)
-  workers <- .worker_count(cl, cores)
-  if ((workers > 1L || !is.null(cl)) && as.double(nx) * ny >= .index_parallel_min) {
-    return(.index_blocks(job, normalize, type, param, workers, cl, cores, progress))
+  workers <- .worker_count(cl)
+  if (!is.null(cl) && as.double(nx) * ny >= .index_parallel_min) {
+    return(.index_blocks(job, normalize, type, param, workers, cl, progress))
   }
   progress <- progress && as.double(nx) * ny >= .progress_threshold
   .collection_kernel(job$x, job$y, type, param, normalize, progress, job$threads)
@@ -70,7 +70,7 @@
 # that a cluster over several machines divides the work), runs them through
 # the task runner and assembles the matrix.  A symmetric matrix needs the
 # pairs on and above the block diagonal only.
-.index_blocks <- function(job, normalize, type, param, workers, cl, cores, progress = FALSE) {
+.index_blocks <- function(job, normalize, type, param, workers, cl, progress = FALSE) {
   nx <- length(job$x)
   ny <- if (job$symmetric) nx else length(job$y)
   # About one pair per worker: every pair repeats the index work (sort,
@@ -108,7 +108,7 @@
   pairs <- pairs[order(cost, decreasing = TRUE)]
   data <- list(x = job$x, y = job$y, symmetric = job$symmetric, pairs = pairs, type = type,
                param = param)
-  res <- .run_tasks(as.list(seq_along(pairs)), .index_task, data, cores = cores, cl = cl,
+  res <- .run_tasks(as.list(seq_along(pairs)), .index_task, data, cl = cl,
                     weights = sort(cost, decreasing = TRUE), progress = progress,
                     what = "block pairs")
 

@@ -171,23 +171,18 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   .check_flag(progress, "progress")
   asked_cores <- !is.null(cores)
   threads <- .call_threads(cl, threads, cores)
+  inp <- .matrix_inputs(x, y, kdef, dx, dy)
   if (.is_seq_kernel(kdef)) {
-    return(.seq_kernel_matrix(x, y, kdef, normalize, dx, dy, with_self, threads, progress))
+    return(.seq_kernel_matrix(x, y, inp, kdef, normalize, with_self, threads, progress))
   }
 
-  symmetric <- is.null(y)
-  if (symmetric && !is.null(dy)) {
-    stop("'dy' is for the self-kernels of a given 'y'; without 'y' the columns are 'x' (use 'dx')",
-         call. = FALSE)
-  }
-  rx <- .sequence_collection(x, "x")
-  ry <- if (symmetric) list() else .sequence_collection(y, "y")
-  nx <- length(rx)
-  ny <- if (symmetric) nx else length(ry)
-  job <- .new_job(kdef, c(rx, ry), nx, symmetric, threads)
+  symmetric <- inp$symmetric
+  nx <- inp$nx
+  ny <- inp$ny
+  dx <- inp$dx
+  dy <- inp$dy
+  job <- .new_job(kdef, c(inp$rx, inp$ry), nx, symmetric, threads)
   nlen <- .n_lengths(kdef)
-  dx <- .check_self(dx, nx, kdef, "dx")
-  dy <- .check_self(dy, ny, kdef, "dy")
   if (kdef$kind == "substring") {
     .warn_beyond_lengths(kdef$type, kdef$param, lengths(c(job$x, job$y)))
   }
@@ -216,14 +211,7 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
                                else sum(is.infinite(unlist(c(dx, dy)))))
   for (e in seq_len(nlen)) {
     if (normalize && !normalized) mats[[e]] <- .normalize(mats[[e]], dx[[e]], dy[[e]])
-    dn <- list(names(x), if (symmetric) names(x) else names(y))
-    # (assigned only when there are names: an assignment to a matrix that is
-    # still shared would copy it)
-    if (!all(vapply(dn, is.null, logical(1)))) dimnames(mats[[e]]) <- dn
-    if (with_self) {
-      attr(mats[[e]], "dx") <- stats::setNames(dx[[e]], names(x))
-      attr(mats[[e]], "dy") <- stats::setNames(dy[[e]], if (symmetric) names(x) else names(y))
-    }
+    mats[[e]] <- .label_matrix(mats[[e]], x, y, dx[[e]], dy[[e]], with_self)
   }
   if (nlen == 1L) return(mats[[1L]])
   names(mats) <- .length_names(kdef)
@@ -280,7 +268,7 @@ self_kernel <- function(x, kernel = substring_kernel("spectrum", 3), ..., k = NU
     p <- .spectrum_profiles(job$x, ceiling(kdef$param))
     list(Matrix::rowSums(p * p))
   } else {
-    .self_values(job$x, job, cl, 1L, progress)
+    .self_values(job$x, job, cl, progress)
   }
   .warn_nonfinite(kdef, sum(!is.finite(unlist(vals))), "self-kernels")
   vals <- lapply(vals, function(v) stats::setNames(as.double(v), names(x)))
@@ -411,9 +399,9 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
 #               `normalize` lets a route do it in place).
 .route_matrices <- function(job, normalize, self_x, self_y, cl, cores, progress) {
   switch(.matrix_route(job$kdef),
-         index = .index_matrix(job, normalize, cl, 1L, progress),
+         index = .index_matrix(job, normalize, cl, progress),
          profiles = .profile_matrix(job, cl, cores),
-         pairs = .pair_matrices(job, self_x, self_y, cl, 1L, progress))
+         pairs = .pair_matrices(job, self_x, self_y, cl, progress))
 }
 
 # The data every task of a matrix needs: the kernel, the coded sequences of
@@ -430,6 +418,36 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
   list(kdef = kdef, size = size, symmetric = symmetric, self = FALSE, threads = threads,
        x = unname(seqs[seq_len(nx)]),
        y = if (symmetric) NULL else unname(seqs[nx + seq_len(length(seqs) - nx)]))
+}
+
+# The front every kernel_matrix() route shares: the two collections, their
+# sizes and the given self-kernels checked against them.
+.matrix_inputs <- function(x, y, kdef, dx, dy) {
+  symmetric <- is.null(y)
+  if (symmetric && !is.null(dy)) {
+    stop("'dy' is for the self-kernels of a given 'y'; without 'y' the columns are 'x' (use 'dx')",
+         call. = FALSE)
+  }
+  rx <- .sequence_collection(x, "x")
+  ry <- if (symmetric) list() else .sequence_collection(y, "y")
+  nx <- length(rx)
+  ny <- if (symmetric) nx else length(ry)
+  list(symmetric = symmetric, rx = rx, ry = ry, nx = nx, ny = ny,
+       dx = .check_self(dx, nx, kdef, "dx"), dy = .check_self(dy, ny, kdef, "dy"))
+}
+
+# One result matrix labelled: the names of x and y as dimnames, and with
+# `with_self` the self-kernels of its rows and columns as attributes.
+.label_matrix <- function(m, x, y, dx, dy, with_self) {
+  ny <- if (is.null(y)) names(x) else names(y)
+  # (assigned only when there are names: an assignment to a matrix that is
+  # still shared would copy it)
+  if (!is.null(names(x)) || !is.null(ny)) dimnames(m) <- list(names(x), ny)
+  if (with_self) {
+    attr(m, "dx") <- stats::setNames(dx, names(x))
+    attr(m, "dy") <- stats::setNames(dy, ny)
+  }
+  m
 }
 
 # Precomputed self-kernels as a list of numeric vectors, one per length.

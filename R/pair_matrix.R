@@ -80,7 +80,7 @@
 # every route (see .route_matrices()): the self-kernels of the rows when
 # `self_x` asks for them (from the diagonal of a symmetric matrix, else in
 # the same tasks as the rows), those of the columns when `self_y` does.
-.pair_matrices <- function(job, self_x, self_y, cl, cores, progress) {
+.pair_matrices <- function(job, self_x, self_y, cl, progress) {
   if (is.null(cl) && job$kdef$kind == "gap") return(.gap_matrices(job, self_x, self_y, progress))
   # (a cluster's workers compute on one thread each)
   if (!is.null(cl)) job$threads <- 1L
@@ -88,8 +88,8 @@
   nx <- length(job$x)
   ny <- if (job$symmetric) nx else length(job$y)
   nlen <- .n_lengths(job$kdef)
-  plan <- .matrix_tasks(job, .worker_count(cl, cores))
-  blocks <- .run_tasks(plan$tasks, .segment_values, job, cores = cores, cl = cl,
+  plan <- .matrix_tasks(job, .worker_count(cl))
+  blocks <- .run_tasks(plan$tasks, .segment_values, job, cl = cl,
                        weights = plan$weights, progress = progress, counts = plan$counts,
                        what = "pairs")
   mats <- lapply(seq_len(nlen), function(e) matrix(0, nx, ny))
@@ -116,14 +116,14 @@
     }
   }
   dx <- if (job$self) row_self else if (self_x) lapply(mats, diag)
-  dy <- if (self_y) .self_values(job$y, job, cl, cores, progress = FALSE)
+  dy <- if (self_y) .self_values(job$y, job, cl, progress = FALSE)
   list(mats = mats, dx = dx, dy = dy, normalized = FALSE)
 }
 
 # Self-kernels of coded sequences, one call per sequence (for self_kernel()
 # and the columns of a rectangular matrix): a list of numeric vectors, one
 # per length.
-.self_values <- function(seqs, job, cl, cores, progress) {
+.self_values <- function(seqs, job, cl, progress) {
   kdef <- job$kdef
   nlen <- .n_lengths(kdef)
   if (!length(seqs)) return(lapply(seq_len(nlen), function(e) numeric(0)))
@@ -131,7 +131,7 @@
   lens <- as.double(lengths(seqs))
   w <- if (kdef$kind == "gap") lens * lens + 50 else 2 * lens + 20
   data <- list(kdef = kdef, size = job$size, seqs = seqs)
-  vals <- .run_tasks(as.list(seq_along(seqs)), .one_self, data, cores = cores, cl = cl,
+  vals <- .run_tasks(as.list(seq_along(seqs)), .one_self, data, cl = cl,
                      weights = w, progress = progress, what = "sequences")
   v <- matrix(unlist(vals, use.names = FALSE), nrow = nlen)
   lapply(seq_len(nlen), function(e) v[e, ])

@@ -1,34 +1,26 @@
-# A generic task runner: evaluates FUN(task, data) for every task, serially,
-# on forked local workers or on the workers of a cluster, and returns the
-# results in task order.
+# A generic task runner: evaluates FUN(task, data) for every task, serially
+# or on the workers of a cluster, and returns the results in task order.
+# (Local work runs on the core's threads instead: see R/threads.R.)
 #
 # Tasks are grouped into chunks of about equal work (by `weights`), many
 # more chunks than workers, taken one at a time by each worker as it frees
 # up: the heavy chunks of a triangle's first rows and the light ones of its
 # last rows then even out, and no worker waits for a wave to finish.  The
 # data every task needs (the sequences, the kernel definition) and FUN reach
-# each worker once per call: forked workers inherit them, cluster workers
-# get them in one message before the first chunk.  Progress is reported by
-# work done, as chunks come back from forked workers and socket clusters;
+# each worker once per call, in one message before the first chunk.
+# Progress is reported by work done, as chunks come back from socket clusters;
 # other clusters (e.g. MPI) run through parallel::clusterApplyLB(), which
 # returns all chunks at once, so their progress comes at the end.
 
 # Chunks per worker: enough that the last chunks are short against the
 # whole run and that progress moves finely, few enough that the cost of one
-# hand-out (a claim and a result file, or a message and its reply: a
-# fraction of a millisecond) stays small beside a chunk's work.
+# hand-out (a message and its reply: a fraction of a millisecond) stays small beside a chunk's work.
 .chunks_per_worker <- 12L
 
-# The number of workers `cl` or `cores` give (forked workers only where the
-# platform forks).
-.worker_count <- function(cl, cores) {
-  if (!is.null(cl)) return(length(cl))
-  if (.Platform$OS.type == "unix") cores else 1L
-}
-
+# The number of workers of a call: those of `cl`, else one (the serial route).
 # (The thread count of a call and the check of its `cl` and `cores` are
-# .call_threads() in R/threads.R; the runner's `cores` are forked workers,
-# which the exported functions no longer ask for.)
+# .call_threads() in R/threads.R.)
+.worker_count <- function(cl) if (is.null(cl)) 1L else length(cl)
 
 # The work one chunk should hold when `total` is shared by `workers`.
 .chunk_work <- function(total, workers) {
@@ -54,14 +46,13 @@
 # FUN:     function(task, data), a function of a namespace or of the global
 #          environment (it is sent to cluster workers once, by reference to
 #          its environment, not as a closure that carries its own).
-# data:    what every task needs; inherited by forked workers, sent once to
-#          each cluster worker.
-# cores, cl: the workers (see kernel_matrix()); `cl` wins when given.
+# data:    what every task needs; sent once to each cluster worker.
+# cl:      the cluster, or NULL for the serial route.
 # weights: the work of each task (default 1 each), for chunk sizes and
 #          progress; counts: what the progress display counts per task (e.g.
 #          pairs), named by `what`.
 # progress: TRUE or FALSE for the cli bar, or a function(work, count).
-.run_tasks <- function(tasks, FUN, data, cores = 1L, cl = NULL, weights = NULL,
+.run_tasks <- function(tasks, FUN, data, cl = NULL, weights = NULL,
                        progress = FALSE, counts = NULL, what = "tasks") {
   .check_task_contract(tasks, FUN)
   n <- length(tasks)
@@ -69,10 +60,10 @@
   if (is.null(weights)) weights <- rep(1, n)
   if (is.null(counts)) counts <- rep(1, n)
   weights <- as.double(weights)
-  workers <- .worker_count(cl, cores)
+  workers <- .worker_count(cl)
   bar <- .progress_start(progress, sum(weights), sum(counts), what)
   on.exit(.progress_end(bar), add = TRUE)
-  if (workers <= 1L && is.null(cl)) {
+  if (is.null(cl)) {
     out <- vector("list", n)
     for (i in seq_len(n)) {
       out[[i]] <- FUN(tasks[[i]], data)
@@ -85,11 +76,7 @@
     .progress_add(bar, sum(weights[chunks[[chunk]]]), sum(counts[chunks[[chunk]]]))
   }
   key <- paste0("job", paste(sample(c(letters, 0:9), 16L, TRUE), collapse = ""))
-  res <- if (!is.null(cl)) {
-    .run_cluster(chunks, tasks, FUN, data, cl, key, done)
-  } else {
-    .run_forked(chunks, tasks, FUN, data, min(workers, length(chunks)), done)
-  }
+  res <- .run_cluster(chunks, tasks, FUN, data, cl, key, done)
   unlist(res, recursive = FALSE, use.names = FALSE)
 }
 
@@ -108,77 +95,6 @@
          call. = FALSE)
   }
   invisible()
-}
-
-# Forked workers (parallel::mcparallel), one per worker, that schedule
-# themselves: each walks the chunks in order and takes the next one nobody
-# has taken, by creating its claim directory (mkdir is atomic, so exactly
-# one worker gets each chunk), and writes the chunk's results to a file of
-# the call's directory.  The master only collects the files as they appear
-# (for progress and the results) and reaps the workers; no message passes
-# per chunk, and the workers inherit the call's data by the fork.  When the
-# call ends early (an error, an interrupt) the workers are killed.
-.run_forked <- function(chunks, tasks, FUN, data, workers, done) {
-  n <- length(chunks)
-  shared <- tempfile("tolmaric")
-  dir.create(shared)
-  on.exit(unlink(shared, recursive = TRUE), add = TRUE)
-  result_file <- function(chunk) file.path(shared, sprintf("%d.rds", chunk))
-  work <- function() {
-    for (chunk in seq_len(n)) {
-      if (!dir.create(file.path(shared, sprintf("claim%d", chunk)), showWarnings = FALSE)) next
-      res <- lapply(tasks[chunks[[chunk]]], FUN, data)
-      # Written under another name and renamed, so that the master never
-      # reads a file half written.
-      part <- paste0(result_file(chunk), ".part")
-      saveRDS(res, part, compress = FALSE)
-      file.rename(part, result_file(chunk))
-    }
-    TRUE
-  }
-  jobs <- list()
-  finished <- FALSE
-  # Workers still running at the end have nothing left to do and are reaped;
-  # after an error or an interrupt they are killed first.  (mccollect() warns
-  # of workers without a result, which is what a killed worker is.)
-  on.exit({
-    if (!finished) for (j in jobs) tools::pskill(j$pid, tools::SIGKILL)
-    if (length(jobs)) suppressWarnings(parallel::mccollect(jobs, wait = TRUE))
-  }, add = TRUE, after = FALSE)
-  for (w in seq_len(workers)) {
-    job <- parallel::mcparallel(work(), silent = TRUE)
-    jobs[[as.character(job$pid)]] <- job
-  }
-  out <- vector("list", n)
-  pending <- seq_len(n)
-  while (length(pending)) {
-    for (chunk in pending[file.exists(result_file(pending))]) {
-      out[[chunk]] <- readRDS(result_file(chunk))
-      unlink(result_file(chunk))
-      pending <- pending[pending != chunk]
-      done(chunk)
-    }
-    if (!length(pending)) break
-    if (!length(jobs)) {
-      stop("a forked worker ended without returning its results (killed, or out of memory?); the computation is abandoned",
-           call. = FALSE)
-    }
-    ended <- suppressWarnings(parallel::mccollect(jobs, wait = FALSE, timeout = 0.02))
-    for (key in names(ended)) {
-      jobs[[key]] <- NULL
-      r <- ended[[key]]
-      if (is.null(r)) {
-        stop("a forked worker ended without returning its results (killed, or out of memory?); the computation is abandoned",
-             call. = FALSE)
-      }
-      if (inherits(r, "try-error")) {
-        stop(sprintf("a forked worker failed: %s", conditionMessage(attr(r, "condition"))),
-             call. = FALSE)
-      }
-    }
-  }
-  finished <- TRUE
-  out
 }
 
 # ---- Progress ----------------------------------------------------------------

@@ -249,21 +249,14 @@ gappy_pair_kernel <- function(k, m, revcomp = FALSE) {
         self_only, as.integer(threads), progress, PACKAGE = "tolmaric")
 }
 
-# kernel_matrix() for the kernels of this file.
-.seq_kernel_matrix <- function(x, y, kdef, normalize, dx, dy, with_self, threads,
+# kernel_matrix() for the kernels of this file, from the checked inputs of
+# .matrix_inputs().
+.seq_kernel_matrix <- function(x, y, inp, kdef, normalize, with_self, threads,
                                progress = FALSE) {
-  symmetric <- is.null(y)
-  if (symmetric && !is.null(dy)) {
-    stop("'dy' is for the self-kernels of a given 'y'; without 'y' the columns are 'x' (use 'dx')",
-         call. = FALSE)
-  }
-  rx <- .sequence_collection(x, "x")
-  ry <- if (symmetric) list() else .sequence_collection(y, "y")
-  nx <- length(rx)
-  ny <- if (symmetric) nx else length(ry)
-  dx <- .check_self(dx, nx, kdef, "dx")
-  dy <- .check_self(dy, ny, kdef, "dy")
-  coded <- .seq_codes(c(rx, ry), kdef, .key_kind(x, c(rx, ry)))
+  symmetric <- inp$symmetric
+  nx <- inp$nx
+  ny <- inp$ny
+  coded <- .seq_codes(c(inp$rx, inp$ry), kdef, .key_kind(x, c(inp$rx, inp$ry)))
   seqs <- coded$seqs
   if (kdef$kind == "weighted_degree") .check_one_length(seqs)
   # The matrix, and its normalised copy.
@@ -279,16 +272,10 @@ gappy_pair_kernel <- function(k, m, revcomp = FALSE) {
     self_x <- self[seq_len(nx)]
     self_y <- self[nx + seq_len(ny)]
   }
-  if (is.null(dx)) dx <- list(self_x)
-  if (is.null(dy)) dy <- if (symmetric) dx else list(self_y)
-  if (normalize) m <- .normalize(m, dx[[1L]], dy[[1L]])
-  dn <- list(names(x), if (symmetric) names(x) else names(y))
-  if (!all(vapply(dn, is.null, logical(1)))) dimnames(m) <- dn
-  if (with_self) {
-    attr(m, "dx") <- stats::setNames(dx[[1L]], names(x))
-    attr(m, "dy") <- stats::setNames(dy[[1L]], if (symmetric) names(x) else names(y))
-  }
-  m
+  dx <- if (is.null(inp$dx)) self_x else inp$dx[[1L]]
+  dy <- if (!is.null(inp$dy)) inp$dy[[1L]] else if (symmetric) dx else self_y
+  if (normalize) m <- .normalize(m, dx, dy)
+  .label_matrix(m, x, y, dx, dy, with_self)
 }
 
 # self_kernel() for the kernels of this file.

@@ -1,7 +1,7 @@
 # kernel_matrix() speed-up per core count: the gap-weighted matrix of 300
 # English strings (lines of R's own documentation, 60 to 80 characters, or
 # with TOLMARIC_BENCH_LONG=1 slices of 150 to 250 characters),
-# k = 1..5, lambda = 0.5, serial and on 2, 4, 8, 15 forked cores and on PSOCK
+# k = 1..5, lambda = 0.5, on one thread and on 2, 4, 8, 15 threads and on PSOCK
 # clusters of 2 and 15 workers, each the median of `reps` runs; every result
 # must equal the serial one.  Beside it, the same core counts running a
 # fixed CPU-bound R loop per worker (no scheduling at all), which shows how
@@ -52,21 +52,21 @@ machine_time <- function(w) {
 }
 load_avg <- function() strsplit(readLines("/proc/loadavg"), " ")[[1]][1]
 
-serial <- median_time(function() kernel_matrix(strs, kernel = kern, progress = FALSE))
+serial <- median_time(function() kernel_matrix(strs, kernel = kern, threads = 1, progress = FALSE))
 cat(sprintf("workload=gap_matrix n=%d mean_chars=%.0f k=1:5 serial_s=%.2f\n", length(strs),
             mean(nchar(strs)), serial$time))
 for (w in counts) {
-  fork <- median_time(function() kernel_matrix(strs, kernel = kern, cores = w, progress = FALSE))
+  thr <- median_time(function() kernel_matrix(strs, kernel = kern, threads = w, progress = FALSE))
   # Ideal speed-up w, scaled by how much slower each worker runs when w run
   # at once (measured right after, one worker and then w).
   machine <- w * machine_time(1L) / machine_time(w)
-  cat(sprintf("workload=gap_matrix route=forked cores=%d time_s=%.2f speedup=%.2f machine_speedup=%.2f efficiency_vs_machine=%.2f equal=%s load=%s\n",
-              w, fork$time, serial$time / fork$time, machine, serial$time / fork$time / machine,
-              checked(identical(fork$value, serial$value)), load_avg()))
+  cat(sprintf("workload=gap_matrix route=threads threads=%d time_s=%.2f speedup=%.2f machine_speedup=%.2f efficiency_vs_machine=%.2f equal=%s load=%s\n",
+              w, thr$time, serial$time / thr$time, machine, serial$time / thr$time / machine,
+              checked(identical(thr$value, serial$value)), load_avg()))
 }
 for (w in intersect(c(2L, 15L), c(2L, counts))) {
   cl <- parallel::makeCluster(w)
-  invisible(parallel::clusterCall(cl, .libPaths, .libPaths()))
+  invisible(parallel::clusterCall(cl, function(lib) .libPaths(lib), .libPaths()))
   psock <- median_time(function() kernel_matrix(strs, kernel = kern, cl = cl, progress = FALSE))
   parallel::stopCluster(cl)
   cat(sprintf("workload=gap_matrix route=psock workers=%d time_s=%.2f speedup=%.2f equal=%s\n",

@@ -126,7 +126,7 @@ test_that("the default route takes one index for the all-substring kernels, rows
   expect_error(kernel_matrix(x, kernel = k), "tolmaric.matrix_route")
 })
 
-test_that("block pairs over forked cores and a cluster give the serial matrix", {
+test_that("block pairs over threads and a cluster give the serial matrix", {
   set.seed(2)
   x <- random_strings(23, 4, 30)
   y <- random_strings(11, 4, 30)
@@ -141,13 +141,10 @@ test_that("block pairs over forked cores and a cluster give the serial matrix", 
     job <- jobs[[nm]]
     type <- match(job$kdef$type, tolmaric:::.word_types)
     param <- as.double(if (is.null(job$kdef$param)) 0 else job$kdef$param)
-    serial <- tolmaric:::.index_matrix(job, TRUE, NULL, 1L, FALSE)
-    blocks <- tolmaric:::.index_blocks(job, TRUE, type, param, 3L, NULL, 1L)
+    serial <- tolmaric:::.index_matrix(job, TRUE, NULL, FALSE)
+    blocks <- tolmaric:::.index_blocks(job, TRUE, type, param, 3L, NULL)
     expect_true(serial$normalized && blocks$normalized)
     expect_equal(blocks$mats, serial$mats, tolerance = 1e-14, label = nm)
-    if (.Platform$OS.type == "unix") {
-      expect_identical(tolmaric:::.index_blocks(job, TRUE, type, param, 3L, NULL, 2L), blocks)
-    }
   }
   skip_on_cran()
   cl <- parallel::makeCluster(2L)
@@ -156,8 +153,8 @@ test_that("block pairs over forked cores and a cluster give the serial matrix", 
     job <- jobs[[nm]]
     type <- match(job$kdef$type, tolmaric:::.word_types)
     param <- as.double(if (is.null(job$kdef$param)) 0 else job$kdef$param)
-    expect_identical(tolmaric:::.index_blocks(job, TRUE, type, param, 2L, cl, 1L),
-                     tolmaric:::.index_blocks(job, TRUE, type, param, 2L, NULL, 1L), label = nm)
+    expect_identical(tolmaric:::.index_blocks(job, TRUE, type, param, 2L, cl),
+                     tolmaric:::.index_blocks(job, TRUE, type, param, 2L, NULL), label = nm)
   }
 })
 

@@ -116,7 +116,7 @@ test_that("code lists, token lists and empty collections work", {
   expect_equal(dim(kernel_matrix(strs, character(0))), c(6L, 0L))
 })
 
-test_that("forked cores and a PSOCK cluster give the serial results", {
+test_that("threads (cores) and a PSOCK cluster give the serial results", {
   many <- vapply(1:40, function(i) paste(sample(c("a", "c", "g", "t"), 30, TRUE), collapse = ""), "")
   serial <- kernel_matrix(many, kernel = "exponential", param = 1.5)
   serial_xy <- kernel_matrix(many[1:25], many[26:40], kernel = "gap", k = 1:2, lambda = 0.5,

@@ -1,5 +1,5 @@
-# The task runner behind kernel_matrix(cores = , cl = ): balanced chunks,
-# results in task order whatever the route, progress by work, and workers
+# The task runner behind kernel_matrix(cl = ): balanced chunks, results in
+# task order serially and on a cluster, progress by work, and workers
 # that fail, die or are interrupted.
 run_tasks <- tolmaric:::.run_tasks
 forks <- .Platform$OS.type == "unix"
@@ -69,9 +69,12 @@ test_that("every route returns the results in task order, with progress by work"
   expect_identical(seen[[40L]], c(sum(weights), 40))
   expect_true(all(diff(vapply(seen, `[`, 0, 1L)) > 0))
   expect_identical(run_tasks(list(), square_plus, 0), list())
-  skip_if_not(forks)
+  skip_on_cran()
+  cl <- parallel::makeCluster(2L)
+  on.exit(parallel::stopCluster(cl))
+  parallel::clusterCall(cl, function(lib) .libPaths(lib), .libPaths())
   seen <- list()
-  expect_identical(run_tasks(tasks, square_plus, 0.5, cores = 2L, weights = weights,
+  expect_identical(run_tasks(tasks, square_plus, 0.5, cl = cl, weights = weights,
                              progress = record), serial)
   # Many chunks, so the display moves finely, and the last one reports all.
   expect_gt(length(seen), 10L)
@@ -115,28 +118,12 @@ test_that("cores and cl: limits, precedence and the routes that cannot use them"
 })
 
 test_that("cores (now threads) give the serial matrices and self-kernels", {
-  skip_if_not(forks)
   for (kern in list(substring_kernel("exponential", lambda = 1.5), gap_weighted_kernel(1:2, 0.5))) {
     expect_identical(kernel_matrix(many, kernel = kern, cores = 2), kernel_matrix(many, kernel = kern))
     expect_identical(kernel_matrix(many[1:7], many[8:30], kernel = kern, normalize = TRUE, cores = 2),
                      kernel_matrix(many[1:7], many[8:30], kernel = kern, normalize = TRUE))
     expect_identical(self_kernel(many, kern, cores = 2), self_kernel(many, kern))
   }
-})
-
-test_that("a failing or killed forked worker is a clear error", {
-  skip_if_not(forks)
-  skip_on_cran()
-  boom <- as_task_fun(function(t, d) if (t == 5) stop("no task five") else t)
-  expect_error(run_tasks(as.list(1:20), boom, NULL, cores = 2L), "a forked worker failed: .*no task five")
-  suicide <- as_task_fun(function(t, d) {
-    if (t == 5) tools::pskill(Sys.getpid(), tools::SIGKILL)
-    t
-  })
-  expect_error(run_tasks(as.list(1:20), suicide, NULL, cores = 2L),
-               "a forked worker ended without returning its results \\(killed, or out of memory\\?\\)")
-  # The session goes on.
-  expect_identical(run_tasks(as.list(1:3), square_plus, 1, cores = 2L), list(2, 5, 10))
 })
 
 test_that("a cluster stays usable after a failing chunk, an interrupt and a dead worker", {
@@ -193,7 +180,6 @@ test_that("the runner refuses tasks that carry data and closures as the task fun
   expect_identical(run_tasks(list(1:2, 3), square_plus, 0), list(c(1, 4), 9))
   # The package's own callers keep the contract on every route (the
   # one-index block pairs, the pair segments, the self-kernels).
-  skip_if_not(forks)
   x <- many[1:12]
   op <- options(tolmaric.matrix_route = "index")
   on.exit(options(op))
