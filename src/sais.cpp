@@ -34,6 +34,8 @@
 #include "sais.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,7 @@ const unsigned kPosMask = 0x3FFFFFFFu;
 const unsigned kAhead = 32;               // slots of look-ahead of the prefetch
 const unsigned kCachedAlphabet = kKeySpace;  // bucket tables up to this size stay in cache
 const unsigned kSmallAlphabet = 256;         // counted in four tables in turn
+const unsigned kFewLms = 32;                 // at most n / kFewLms LMS suffixes are few
 // The passes report to the ticker once every kTickBlock slots.
 const unsigned kTickBlock = 1u << 16;
 inline void tick(Ticker& t, unsigned i)
@@ -317,6 +320,191 @@ void induce(Text s, unsigned* sa, unsigned n, Buckets<Text>& b, bool large, Tick
     }
 }
 
+// The number of leading symbols that s[a..a+m-1] and s[b..b+m-1] share.
+template <class Text>
+unsigned common_prefix(Text s, unsigned a, unsigned b, unsigned m)
+{
+    unsigned d = 0;
+    while (d < m && s[a + d] == s[b + d]) ++d;
+    return d;
+}
+
+// Bytes are compared eight at a time.
+inline unsigned common_prefix(PackedText<unsigned char> s, unsigned a, unsigned b, unsigned m)
+{
+    const unsigned char* x = s.p + a;
+    const unsigned char* y = s.p + b;
+    unsigned d = 0;
+    for (; d + 8 <= m; d += 8) {
+        std::uint64_t u, v;
+        std::memcpy(&u, x + d, 8);
+        std::memcpy(&v, y + d, 8);
+        if (u != v) {
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            return d + static_cast<unsigned>(__builtin_ctzll(u ^ v)) / 8;
+#else
+            break;
+#endif
+        }
+    }
+    while (d < m && x[d] == y[d]) ++d;
+    return d;
+}
+
+// Sorts few LMS substrings by comparing them, instead of the induction
+// passes over the whole array.  Substring k starts at LMS position pos[k]
+// (pos ascending, n1 of them) and ends at the next LMS position, both
+// included; the last one ends with the end of the text, a symbol smaller
+// than every key.  Two substrings compare symbol by symbol; when one is a
+// proper prefix of the other, the shorter is the larger: its last symbol
+// starts an S-type suffix where the longer one has an L-type suffix with
+// the same key (the symbol before is larger in both, and in the longer one
+// the position is no LMS position), and an L-type suffix is the smaller of
+// two that start with one key.  Equal substrings (same length, same
+// symbols) get equal names, and names in this order rank the LMS suffixes
+// as the induced order does.
+template <class Text>
+class FewSubstrings {
+public:
+    FewSubstrings(Text s, unsigned n, const unsigned* pos, unsigned n1, std::uint64_t budget)
+        : s_(s), n_(n), pos_(pos), n1_(n1), budget_(budget) {}
+
+    // Sorts the substring numbers 0..n1-1 into order[] (buf: n1 more words
+    // of work space).  Returns false, order undefined, once the symbols
+    // compared exceed the budget: then the substrings are too long and too
+    // alike for this to pay.
+    bool sort(unsigned* order, unsigned* buf, Ticker& t)
+    {
+        for (unsigned k = 0; k < n1_; ++k) order[k] = k;
+        // Insertion sort of short slices, then merges of doubling width
+        // back and forth between order and buf.
+        const unsigned kSlice = 16;
+        for (unsigned lo = 0; lo < n1_; lo += kSlice) {
+            const unsigned hi = std::min(n1_, lo + kSlice);
+            for (unsigned i = lo + 1; i < hi; ++i) {
+                const unsigned x = order[i];
+                unsigned j = i;
+                while (j > lo && compare(x, order[j - 1]) < 0) {
+                    order[j] = order[j - 1];
+                    --j;
+                }
+                order[j] = x;
+            }
+            if (!report(t)) return false;
+        }
+        unsigned* from = order;
+        unsigned* to = buf;
+        for (unsigned width = kSlice; width < n1_; width *= 2) {
+            for (unsigned lo = 0; lo < n1_; lo += 2 * width) {
+                const unsigned mid = std::min(n1_, lo + width), hi = std::min(n1_, lo + 2 * width);
+                unsigned a = lo, b = mid, o = lo;
+                while (a < mid && b < hi) to[o++] = compare(from[b], from[a]) < 0 ? from[b++] : from[a++];
+                while (a < mid) to[o++] = from[a++];
+                while (b < hi) to[o++] = from[b++];
+                if (!report(t)) return false;
+            }
+            std::swap(from, to);
+        }
+        if (from != order) std::copy(from, from + n1_, order);
+        return true;
+    }
+
+    // Negative, zero or positive as substring a sorts before, with or after b.
+    int compare(unsigned a, unsigned b)
+    {
+        const unsigned pa = pos_[a], pb = pos_[b];
+        const unsigned la = length(a), lb = length(b);
+        const unsigned m = std::min(la, lb);
+        // Symbols of the text only: the end of the text lies at offset n - p.
+        const unsigned real = std::min(m, std::min(n_ - pa, n_ - pb));
+        const unsigned d = common_prefix(s_, pa, pb, real);
+        spent_ += d + 1;
+        if (d < real) return s_[pa + d] < s_[pb + d] ? -1 : 1;
+        if (real < m) return pa + d == n_ ? -1 : 1;  // one reached the end of the text
+        if (la == lb) return 0;
+        return la < lb ? 1 : -1;
+    }
+
+private:
+    // Hands the symbols compared since the last call to the ticker; false
+    // once the budget is spent.
+    bool report(Ticker& t)
+    {
+        t.Add(spent_ - reported_);
+        reported_ = spent_;
+        return spent_ <= budget_;
+    }
+
+    unsigned length(unsigned k) const { return (k + 1 < n1_ ? pos_[k + 1] : n_) - pos_[k] + 1; }
+
+    Text s_;
+    unsigned n_;
+    const unsigned* pos_;
+    unsigned n1_;
+    std::uint64_t budget_;
+    std::uint64_t spent_ = 0;
+    std::uint64_t reported_ = 0;
+};
+
+template <class Text>
+void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, unsigned spare_len, Ticker& t);
+
+// Step 1 and 2 of a level whose n1 LMS suffixes are few (n1 <= n / kFewLms,
+// keys below k <= kSmallAlphabet), placed at the ends of their buckets in
+// sa (tail: the bucket pointers after the placement), the rest of sa 0.
+// Sorts the LMS substrings by comparison and the reduced text if needed;
+// leaves the LMS suffixes sorted in sa[0..n1-1] and the rest of sa 0, and
+// returns true.  Gives up when the comparisons cost more than two symbols
+// per symbol of text: then sa is all 0 and false is returned.
+//
+// Work space in sa: the LMS positions in text order at n - 2 n1, the
+// reduced text at n - n1, the sorted substring numbers (then the reduced
+// suffix array) at 0 and the merge buffer (then the bucket tables of the
+// reduced text) at n1.
+template <class Text>
+bool sort_few_lms(Text s, unsigned* sa, unsigned n, unsigned n1, unsigned k, Buckets<Text>& b, const unsigned* tail,
+                  Ticker& t)
+{
+    // The seeds of bucket c fill the slots from tail[c] to the bucket's end.
+    unsigned first[kSmallAlphabet];
+    std::copy(tail, tail + k, first);
+    const unsigned* end = b.tails();
+    unsigned m = 0;
+    for (unsigned c = 0; c < k; ++c) {
+        for (unsigned j = first[c]; j < end[c]; ++j) {
+            const unsigned v = sa[j];
+            sa[j] = 0;
+            sa[m++] = v;  // m <= j
+        }
+    }
+    TOLMARIC_CHECK(m == n1);
+    std::sort(sa, sa + n1);
+    unsigned* pos = sa + (n - 2 * n1);
+    std::copy(sa, sa + n1, pos);
+
+    FewSubstrings<Text> few(s, n, pos, n1, 2 * static_cast<std::uint64_t>(n));
+    if (!few.sort(sa, sa + n1, t)) {
+        std::fill(sa, sa + 2 * n1, 0u);
+        std::fill(pos, pos + n1, 0u);
+        return false;
+    }
+    unsigned* s1 = sa + (n - n1);
+    unsigned names = 0;
+    for (unsigned r = 0; r < n1; ++r) {
+        if (r == 0 || few.compare(sa[r - 1], sa[r]) != 0) ++names;
+        s1[sa[r]] = names - 1;
+    }
+    if (names < n1) {
+        sais_level(PackedText<unsigned>{s1}, sa, n1, names, sa + n1, n - 3 * n1, t);
+    } else {
+        for (unsigned r = 0; r < n1; ++r) sa[s1[r]] = r;
+    }
+    for (unsigned r = 0; r < n1; ++r) sa[r] = pos[sa[r]];
+    std::fill(sa + n1, sa + 3 * n1, 0u);
+    std::fill(pos, sa + n, 0u);
+    return true;
+}
+
 // Sorts the suffixes of s[0..n-1] (n >= 2, keys below k) into sa[0..n-1];
 // spare[0..spare_len-1] are words of no other use during the call.
 template <class Text>
@@ -335,7 +523,17 @@ void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, u
     });
     // With one LMS suffix (or none: a run, a descending text) the seeds are
     // already where step 3 puts them: only the last induction is left.
-    if (n1 > 1) {
+    // Few LMS suffixes (a text of long runs) are sorted by comparison,
+    // which spares the whole-array passes of steps 1 and 2.
+    bool few = false;
+    if (n1 > 1 && n1 <= n / kFewLms && k <= kSmallAlphabet) {
+        few = sort_few_lms(s, sa, n, n1, k, b, tail, t);
+        if (!few) {
+            tail = b.tails();
+            for_each_lms_backward(s, n, [&](unsigned i) { sa[--tail[s[i]]] = i; });
+        }
+    }
+    if (n1 > 1 && !few) {
         induce<true>(s, sa, n, b, large, t);
         unsigned m = 0;
         for (unsigned i = 0; i < n; ++i)
@@ -388,7 +586,8 @@ void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, u
         for_each_lms_backward(s, n, [&](unsigned i) { s1[--r1] = i; });
         for (unsigned r = 0; r < n1; ++r) sa[r] = s1[sa[r]];
         std::fill(sa + n1, sa + n, 0u);
-
+    }
+    if (n1 > 1) {
         // Step 3: the sorted LMS suffixes to the ends of their buckets, the
         // largest first, so that no entry is overwritten before it is moved.
         tail = b.tails();
@@ -415,27 +614,32 @@ void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa, Poll* poll)
     }
     // The keys are copied into bytes or 16-bit words: the induction passes
     // read the text at random, and a compact copy keeps more of it in cache.
-    // Bytes are tried first, in one pass with the largest key; a key of 256
-    // or more ends that pass, and the bytes go before the words are taken.
+    // Bytes are tried first; a key of 256 or more (seen in the bits that
+    // all symbols OR together, a reduction that keeps the copy loop free of
+    // the chain a running maximum would be) ends that pass, and the bytes go
+    // before the words are taken.  The bucket tables cover the keys below
+    // the power of two above the OR, at most twice the largest key.
     Ticker t(poll, 0);
-    unsigned top = 0;
+    const unsigned kWordBits = (kKeySpace - 1) & ~0xFFu;
     {
         std::vector<unsigned char> keys(n);
-        unsigned i = 0;
-        while (i < n && top < 256) {
+        unsigned i = 0, seen = 0;
+        while (i < n && (seen & kWordBits) == 0) {
             const unsigned end = n - i > kTickBlock ? i + kTickBlock : n;
             for (; i < end; ++i) {
-                const unsigned c = text[i] & (kKeySpace - 1);
-                top = std::max(top, c);
-                keys[i] = static_cast<unsigned char>(c);
+                seen |= text[i];
+                keys[i] = static_cast<unsigned char>(text[i]);
             }
             t.Add(kTickBlock);
         }
-        if (top < 256) {
-            sais_level(PackedText<unsigned char>{keys.data()}, sa, n, top + 1, nullptr, 0, t);
+        if ((seen & kWordBits) == 0) {
+            unsigned k = 1;
+            while (k <= seen % 256) k *= 2;
+            sais_level(PackedText<unsigned char>{keys.data()}, sa, n, k, nullptr, 0, t);
             return;
         }
     }
+    unsigned top = 0;
     std::vector<unsigned short> keys(n);
     for (unsigned i = 0; i < n; ++i) {
         tick(t, i);

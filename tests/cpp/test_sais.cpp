@@ -1,7 +1,8 @@
 // Tests of the induced-sorting suffix sorter: every short text over small
 // alphabets against a naive sort, seeded families of texts (random over
 // alphabets of 1 to 65,536 keys, symbols with high bits, runs, periods,
-// Fibonacci words, repeated blocks, monotone texts) against libdivsufsort
+// Fibonacci words, repeated blocks, monotone texts, long runs between short
+// blocks, few long equal LMS substrings) against libdivsufsort
 // for byte keys and a prefix-doubling sort otherwise, and the contract
 // (length limit, empty text, text only read).
 #include <gtest/gtest.h>
@@ -161,6 +162,35 @@ Text alternating(unsigned n, std::mt19937& rng)
     return t;
 }
 
+// Long runs of one of keys 0..3 between short random blocks over 0..25
+// (of lengths 1 to max_block): few LMS suffixes, most of them inside the
+// blocks, a few at the head of a run, whose LMS substring holds the run.
+Text runs_between_blocks(std::mt19937& rng, unsigned n, unsigned max_run, unsigned max_block)
+{
+    Text t;
+    while (t.size() < n) {
+        t.insert(t.end(), 1 + rng() % max_run, rng() % 4);
+        const Text block = textref::uniform(rng, 1 + rng() % max_block, 26);
+        t.insert(t.end(), block.begin(), block.end());
+    }
+    t.resize(n);
+    return t;
+}
+
+Text runs_and_blocks(unsigned n, std::mt19937& rng) { return runs_between_blocks(rng, n, n / 20 + 1, 100); }
+
+// (a^len b)^count with a random run length: LMS substrings few, long and all
+// equal but the last.  With many of them, comparing them costs more than
+// the budget of the comparison sort, which then hands them back to the
+// induction passes.
+Text equal_long_substrings(unsigned n, std::mt19937& rng)
+{
+    const unsigned len = 32 + rng() % 64;
+    Text unit(len, 'a');
+    unit.push_back('b');
+    return textref::repeat_to(unit, n);
+}
+
 struct Family {
     const char* name;
     Maker make;
@@ -188,6 +218,8 @@ TEST(Sais, FamiliesMatchReferenceSorters)
         {"two runs", two_runs, {4, 5, 1000, 100001}},
         {"Fibonacci word", fibonacci, {1, 2, 13, 1000, 100000, 2000000}},
         {"repeated random block", repeated_block, {10000, 2000000}},
+        {"long runs between random blocks", runs_and_blocks, {10000, 300000}},
+        {"few long equal LMS substrings", equal_long_substrings, {2000, 100000}},
         {"ascending", ascending, {2, 1000, 65536, 200000}},
         {"descending", descending, {2, 1000, 65536, 200000}},
     };
@@ -201,6 +233,33 @@ TEST(Sais, FamiliesMatchReferenceSorters)
             EXPECT_TRUE(same_sa(sais(t), want))
                 << f.name << ", n = " << n << " (against " << (bytes ? "libdivsufsort" : "prefix doubling") << ")";
         }
+    }
+}
+
+TEST(Sais, FewLmsSubstringsMatchNaiveSort)
+{
+    // Texts of a few hundred symbols with at most n / 32 LMS suffixes, which
+    // are sorted by comparing their LMS substrings: runs between blocks of
+    // one to three symbols (distinct substrings, proper prefixes of one
+    // another, equal ones, the last one ending with the text), and repeats
+    // of (a^len b) up to the budget's hand-over and beyond.
+    std::mt19937 rng(31u);
+    for (unsigned trial = 0; trial < 160; ++trial) {
+        const unsigned n = 64 + rng() % 300;
+        Text t;
+        if (trial % 4 == 3) {
+            t = equal_long_substrings(n, rng);
+            if (rng() % 2) t.back() = 'c';
+        } else {
+            t = runs_between_blocks(rng, n, 40 + rng() % 200, 1 + rng() % 3);
+        }
+        ASSERT_TRUE(same_sa(sais(t), naive_sa(t))) << "trial " << trial << ", n = " << n;
+    }
+    for (unsigned count : {16u, 17u, 64u, 65u, 200u}) {
+        Text unit(40, 'a');
+        unit.push_back('b');
+        const Text t = textref::repeat_to(unit, count * 41);
+        ASSERT_TRUE(same_sa(sais(t), doubling_sa(t))) << count << " repeats of a^40 b";
     }
 }
 
