@@ -100,8 +100,13 @@ struct BlockTables {
     std::vector<int> e1;
     std::vector<Column> col;
 
-    BlockTables(int len1, int len2, int b1, int b2) : e1(len1), col(len2)
+    BlockTables() = default;
+    BlockTables(int len1, int len2, int b1, int b2) { Fill(len1, len2, b1, b2); }
+    // Every element rewritten: the storage of an earlier pair may be reused.
+    void Fill(int len1, int len2, int b1, int b2)
     {
+        e1.resize(len1);
+        col.resize(len2);
         for (int a = 0; a < len1; ++a) e1[a] = static_cast<int>(gw_blockend(a, b1) - a);
         for (int b = 0; b < len2; ++b) {
             int blk = b / b2;
@@ -121,18 +126,21 @@ struct BlockTables {
 // instead, so memory never grows with alphabetsize.
 class Occurrences {
 public:
-    Occurrences(const unsigned* seq2, int len2, int alphabetsize, long long budget)
-        : dense(alphabetsize <= budget), tpos(len2)
+    // Indexes seq2; the vectors of an earlier index are reused, every
+    // element that is read is written first.
+    void Build(const unsigned* seq2, int len2, int alphabetsize, long long budget)
     {
+        dense = alphabetsize <= budget;
+        tpos.resize(len2);
         if (dense) {
             first.assign(static_cast<std::size_t>(alphabetsize) + 1, 0);
-            std::vector<int> sym(len2);
+            sym.resize(len2);
             for (int b = 0; b < len2; ++b) {
                 sym[b] = checked_symbol(seq2, b, "seq2", alphabetsize);
                 ++first[sym[b] + 1];
             }
             for (int c = 0; c < alphabetsize; ++c) first[c + 1] += first[c];
-            std::vector<int> fill(first.begin(), first.end() - 1);
+            fill.assign(first.begin(), first.end() - 1);
             for (int b = 0; b < len2; ++b) tpos[fill[sym[b]]++] = b;
         } else {
             std::vector<std::pair<int, int>> sp(len2);
@@ -162,10 +170,11 @@ public:
     const int* positions() const { return tpos.data(); }
 
 private:
-    bool dense;
+    bool dense = true;
     std::vector<int> tpos;   // [0..len2-1] positions grouped by symbol
     std::vector<int> first;  // dense: [0..alphabetsize] group starts
     std::vector<int> tsym;   // sparse: [0..len2-1] symbol of each tpos
+    std::vector<int> sym, fill;  // dense: the symbols of t, the fill cursors
 };
 
 // Level 1 in two passes.  The first checks every symbol (those of t while
@@ -178,11 +187,12 @@ struct FirstLevelRows {
     std::vector<int> rowlo;  // row a starts at occ.positions()[rowlo[a]]
 };
 
-FirstLevelRows count_first_level(GapLevel& level, const unsigned* seq1, const unsigned* seq2,
-                                 int len1, int len2, int alphabetsize)
+void count_first_level(GapLevel& level, FirstLevelRows& rows, const unsigned* seq1,
+                       const unsigned* seq2, int len1, int len2, int alphabetsize)
 {
     long long budget = 2LL * (static_cast<long long>(len1) + len2) + 1024;
-    FirstLevelRows rows{Occurrences(seq2, len2, alphabetsize, budget), std::vector<int>(len1)};
+    rows.occ.Build(seq2, len2, alphabetsize, budget);
+    rows.rowlo.resize(len1);
     level.start.assign(static_cast<std::size_t>(len1) + 1, 0);
     for (int a = 0; a < len1; ++a) {
         int lo, hi;
@@ -190,7 +200,6 @@ FirstLevelRows count_first_level(GapLevel& level, const unsigned* seq1, const un
         rows.rowlo[a] = lo;
         level.start[a + 1] = level.start[a] + static_cast<std::size_t>(hi - lo);
     }
-    return rows;
 }
 
 void fill_first_level(GapLevel& level, const FirstLevelRows& rows, const BlockTables& tb,
@@ -319,7 +328,8 @@ void gw_first_level(GapLevel& level, const unsigned* seq1, const unsigned* seq2,
     check_sizes(len1, len2, alphabetsize);
     TOLMARIC_CHECK((len1 == 0 || blocksize1 >= 1) && (len2 == 0 || blocksize2 >= 1));
     BlockTables tb(len1, len2, blocksize1, blocksize2);
-    FirstLevelRows rows = count_first_level(level, seq1, seq2, len1, len2, alphabetsize);
+    FirstLevelRows rows;
+    count_first_level(level, rows, seq1, seq2, len1, len2, alphabetsize);
     std::vector<double> pw(static_cast<std::size_t>(blocksize1) + blocksize2 + 1);
     for (std::size_t e = 0; e < pw.size(); ++e) pw[e] = gw_pow(lambda, static_cast<long long>(e));
     tolmaric::Ticker quiet(nullptr);
@@ -334,9 +344,16 @@ namespace {
 // out; no query path names a node above its own offset.
 struct FlatPaths {
     std::vector<int> qstart, qnode, ustart, unode;
+    int n = -1, b2 = -1;  // the block they were built for
 
-    FlatPaths(int n, int b2)
+    void Build(int n_, int b2_)
     {
+        n = n_;
+        b2 = b2_;
+        qstart.clear();
+        qnode.clear();
+        ustart.clear();
+        unode.clear();
         std::vector<std::vector<int>> qp, up;
         precompute_rangepaths_opt(n, qp, up);
         qstart.assign(1, 0);
@@ -435,6 +452,67 @@ struct Factor {
     }
 };
 
+}  // namespace
+
+// The working storage of the pair program, kept from one pair to the next by
+// a GapScratch: every vector is resized (and cleared where the program
+// relies on zeros) before a pair reads it, so a reused store gives the same
+// values as a fresh one.  Besides the storage of one pair it keeps what
+// depends on lambda and the block size only: the powers of lambda (the
+// start weights' mantissas and exponents, the back-conversion factors) and
+// the range paths of the last few block sizes.
+struct tolmaric::GapStore {
+    FirstLevelRows rows;
+    GapLevel level;
+    BlockTables tb;
+    std::vector<double> pw, table, roww;
+    std::vector<int> rowpos;
+    std::vector<double> dense_prev, dense_cur;
+
+    // Paths of a block of n offsets with B2 = b2, built on first use; a
+    // few block sizes are kept (one per power of two for lambda < 1), so
+    // that the columns of a matrix rarely rebuild them.
+    const FlatPaths& Paths(int n, int b2)
+    {
+        for (const FlatPaths& f : paths)
+            if (f.n == n && f.b2 == b2) return f;
+        FlatPaths& f = paths[next_paths];
+        next_paths = (next_paths + 1) % kKeptPaths;
+        f.Build(n, b2);
+        return f;
+    }
+
+    // Makes powers[j] = scaled_pow(lambda, j) and back[j] = lambda^(2 - j)
+    // (std::pow) hold for j < need.
+    void Powers(double lam, std::size_t need)
+    {
+        if (!(lam == lambda)) {
+            lambda = lam;
+            powers.clear();
+            back.clear();
+        }
+        for (std::size_t j = powers.size(); j < need; ++j) {
+            powers.push_back(scaled_pow(lam, static_cast<long long>(j)));
+            back.push_back(std::pow(lam, static_cast<double>(2 - static_cast<long long>(j))));
+        }
+    }
+    std::vector<Scaled> powers;
+    std::vector<double> back;
+
+private:
+    static const int kKeptPaths = 4;
+    FlatPaths paths[kKeptPaths];
+    int next_paths = 0;
+    double lambda = std::numeric_limits<double>::quiet_NaN();  // of powers and back
+};
+
+tolmaric::GapScratch::GapScratch() : store_(new GapStore()) {}
+tolmaric::GapScratch::~GapScratch() = default;
+tolmaric::GapScratch::GapScratch(GapScratch&&) noexcept = default;
+tolmaric::GapScratch& tolmaric::GapScratch::operator=(GapScratch&&) noexcept = default;
+
+namespace {
+
 // ---- The sparse program ------------------------------------------------------
 //
 // Invariant of a pass (level k from level k - 1).  Before row a is handled,
@@ -454,9 +532,10 @@ struct Factor {
 // scale moves by a power of two chosen from the new level's total.
 class SparseProgram {
 public:
-    // Takes level 1 as counted by count_first_level and fills its weights.
-    SparseProgram(GapLevel&& first, const FirstLevelRows& rows, int len1, int len2,
-                  double lambda, tolmaric::Ticker& tick);
+    // Takes level 1 as counted by count_first_level into st.level and
+    // st.rows and fills its weights; works in the storage of st.
+    SparseProgram(tolmaric::GapStore& st, int len1, int len2, double lambda,
+                  tolmaric::Ticker& tick);
 
     bool empty() const { return cur.pos.empty(); }
     // Derives level k (k >= 2) from level k - 1 in place and returns K_k.
@@ -473,12 +552,13 @@ private:
     const double lambda;
     const int b1, b2;
     tolmaric::Ticker& tick;
-    const BlockTables tb;
-    GapLevel cur;
-    std::vector<double> table, back;
-    std::vector<int> rowpos;
-    std::vector<double> roww;
-    FlatPaths paths;
+    const BlockTables& tb;
+    GapLevel& cur;
+    std::vector<double>& table;
+    const std::vector<double>& back;  // lambda^(2 - j), at least b1 + b2 + 1 of them
+    std::vector<int>& rowpos;
+    std::vector<double>& roww;
+    const FlatPaths& paths;
     Factor carryf;         // lambda^B2, one column block of decay
     Factor rowf;           // lambda^B1, one row block
     long long scale = 0;   // stored = value of the unscaled program * 2^scale
@@ -491,11 +571,26 @@ int ceil_log2(double x)
     return x <= 1.0 ? 0 : static_cast<int>(std::ceil(std::log2(x)));
 }
 
-SparseProgram::SparseProgram(GapLevel&& first, const FirstLevelRows& rows, int n1, int n2,
-                             double lam, tolmaric::Ticker& tk)
+const BlockTables& filled(BlockTables& tb, int len1, int len2, int b1, int b2)
+{
+    tb.Fill(len1, len2, b1, b2);
+    return tb;
+}
+
+// back[j] for j <= b1 + b2 (powers alongside), then the store's table.
+std::vector<double>& with_powers(tolmaric::GapStore& st, double lambda, int b1, int b2)
+{
+    st.Powers(lambda, static_cast<std::size_t>(b1) + b2 + 1);
+    return st.back;
+}
+
+SparseProgram::SparseProgram(tolmaric::GapStore& st, int n1, int n2, double lam,
+                             tolmaric::Ticker& tk)
     : len1(n1), len2(n2), lambda(lam), b1(block_size(lam, n1)), b2(block_size(lam, n2)),
-      tick(tk), tb(n1, n2, b1, b2), cur(std::move(first)),
-      paths(std::min(b2 + 1, n2), b2), carryf(scaled_pow(lam, b2)), rowf(scaled_pow(lam, b1))
+      tick(tk), tb(filled(st.tb, n1, n2, b1, b2)), cur(st.level), table(st.table),
+      back(with_powers(st, lam, b1, b2)), rowpos(st.rowpos), roww(st.roww),
+      paths(st.Paths(std::min(b2 + 1, n2), b2)), carryf(scaled_pow(lam, b2)),
+      rowf(scaled_pow(lam, b1))
 {
     choose_top();
     // Start weights lambda^j * 2^scale.  lambda < 1: the scale puts the
@@ -508,20 +603,18 @@ SparseProgram::SparseProgram(GapLevel&& first, const FirstLevelRows& rows, int n
         scale = (top - 1) - scaled_pow(lambda, 2).e - ceil_log2(static_cast<double>(n));
     else
         scale = -scaled_pow(lambda, static_cast<long long>(b1) + b2).e;
-    std::vector<double> pw(static_cast<std::size_t>(b1) + b2 + 1);
+    std::vector<double>& pw = st.pw;
+    pw.resize(static_cast<std::size_t>(b1) + b2 + 1);
     for (std::size_t j = 0; j < pw.size(); ++j) {
-        const Scaled p = scaled_pow(lambda, static_cast<long long>(j));
+        const Scaled p = st.powers[j];
         pw[j] = ldexp_ll(p.m, p.e + scale);
     }
-    fill_first_level(cur, rows, tb, pw, tick);
+    fill_first_level(cur, st.rows, tb, pw, tick);
 
     const int nb = len2 == 0 ? 0 : static_cast<int>(std::ceil(static_cast<double>(len2) / b2));
     table.assign(static_cast<std::size_t>(nb) * b2, 0.0);
-    // back[j] = lambda^(2 - j): turns a stored value with block exponent
+    // back[j] = lambda^(2 - j) turns a stored value with block exponent
     // j = (E1(a) - a) + (E2(b) - b) into U_k(a, b) * lambda^2 (* 2^scale).
-    back.resize(static_cast<std::size_t>(b1) + b2 + 1);
-    for (std::size_t j = 0; j < back.size(); ++j)
-        back[j] = std::pow(lambda, static_cast<double>(2 - static_cast<long long>(j)));
     std::size_t widest = 0;
     for (int a = 0; a < len1; ++a) widest = std::max(widest, cur.start[a + 1] - cur.start[a]);
     rowpos.resize(widest);
@@ -738,12 +831,14 @@ void dense_row(unsigned sa, const unsigned* t, int len2, int kdyn, double lambda
 
 template <int KFIX>
 void dense_rows(double* sum, const unsigned* s, const unsigned* t, int len1, int len2, int kdyn,
-                double lambda, tolmaric::Ticker& tick)
+                double lambda, std::vector<double>& prev, std::vector<double>& cur,
+                tolmaric::Ticker& tick)
 {
     const int K = KFIX > 0 ? KFIX : kdyn;
     const std::size_t width = static_cast<std::size_t>(len2) + 1;
     // prev[(b + 1) * K + k] = S_(k+1)(a - 1, b); column 0 stays zero.
-    std::vector<double> prev(width * K, 0.0), cur(width * K, 0.0);
+    prev.assign(width * K, 0.0);
+    cur.assign(width * K, 0.0);
     double sfix[KFIX > 0 ? KFIX : 1] = {};
     std::vector<double> sdyn(KFIX > 0 ? 0 : K, 0.0);
     double* const acc = KFIX > 0 ? sfix : sdyn.data();
@@ -765,17 +860,20 @@ void dense_rows(double* sum, const unsigned* s, const unsigned* t, int len1, int
 }
 
 void dense_program(double* out, const unsigned* s, const unsigned* t, int len1, int len2,
-                   int kmin, int kmax, double lambda, tolmaric::Ticker& tick)
+                   int kmin, int kmax, double lambda, tolmaric::GapStore& st,
+                   tolmaric::Ticker& tick)
 {
     std::vector<double> sum(kmax, 0.0);
+    std::vector<double>& p = st.dense_prev;
+    std::vector<double>& c = st.dense_cur;
     switch (kmax) {
-    case 2: dense_rows<2>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
-    case 3: dense_rows<3>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
-    case 4: dense_rows<4>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
-    case 5: dense_rows<5>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
-    case 6: dense_rows<6>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
-    case 8: dense_rows<8>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
-    default: dense_rows<0>(sum.data(), s, t, len1, len2, kmax, lambda, tick); break;
+    case 2: dense_rows<2>(sum.data(), s, t, len1, len2, kmax, lambda, p, c, tick); break;
+    case 3: dense_rows<3>(sum.data(), s, t, len1, len2, kmax, lambda, p, c, tick); break;
+    case 4: dense_rows<4>(sum.data(), s, t, len1, len2, kmax, lambda, p, c, tick); break;
+    case 5: dense_rows<5>(sum.data(), s, t, len1, len2, kmax, lambda, p, c, tick); break;
+    case 6: dense_rows<6>(sum.data(), s, t, len1, len2, kmax, lambda, p, c, tick); break;
+    case 8: dense_rows<8>(sum.data(), s, t, len1, len2, kmax, lambda, p, c, tick); break;
+    default: dense_rows<0>(sum.data(), s, t, len1, len2, kmax, lambda, p, c, tick); break;
     }
     for (int k = std::max(kmin, 2); k <= kmax; ++k) out[k - kmin] = sum[k - 1];
 }
@@ -801,16 +899,17 @@ bool dense_wins(std::size_t pairs, int len1, int len2, int kmax, double lambda)
 
 }  // namespace
 
-void gw_kernel_route(double* out, const unsigned* seq1, const unsigned* seq2, int len1, int len2,
-                     int seqlen, int alphabetsize, double lambda, int minseqlen, GapRoute route,
-                     tolmaric::Poll* poll)
+void tolmaric::GapKernel(GapScratch& scratch, double* out, const unsigned* seq1,
+                         const unsigned* seq2, int len1, int len2, int seqlen, int alphabetsize,
+                         double lambda, int minseqlen, GapRoute route, Poll* poll)
 {
     check_sizes(len1, len2, alphabetsize);
     tolmaric::Ticker tick(poll);
+    GapStore& st = scratch.store();
 
     // 1. Level 1 counted (checks every symbol).
-    GapLevel first;
-    FirstLevelRows rows = count_first_level(first, seq1, seq2, len1, len2, alphabetsize);
+    GapLevel& first = st.level;
+    count_first_level(first, st.rows, seq1, seq2, len1, len2, alphabetsize);
 
     // 2. Length range.
     const int kmin = minseqlen == -1 ? seqlen : minseqlen;
@@ -836,14 +935,23 @@ void gw_kernel_route(double* out, const unsigned* seq1, const unsigned* seq2, in
     if (route == GapRoute::automatic)
         route = dense_wins(pairs, len1, len2, klast, lambda) ? GapRoute::dense : GapRoute::sparse;
     if (route == GapRoute::dense) {
-        dense_program(out, seq1, seq2, len1, len2, kmin, klast, lambda, tick);
+        dense_program(out, seq1, seq2, len1, len2, kmin, klast, lambda, st, tick);
         return;
     }
-    SparseProgram prog(std::move(first), rows, len1, len2, lambda, tick);
+    SparseProgram prog(st, len1, len2, lambda, tick);
     for (long long k = 2; k <= klast && !prog.empty(); ++k) {
         const double v = prog.next_level(k);
         if (k >= kmin) out[k - kmin] = v;
     }
+}
+
+void gw_kernel_route(double* out, const unsigned* seq1, const unsigned* seq2, int len1, int len2,
+                     int seqlen, int alphabetsize, double lambda, int minseqlen, GapRoute route,
+                     tolmaric::Poll* poll)
+{
+    tolmaric::GapScratch scratch;
+    tolmaric::GapKernel(scratch, out, seq1, seq2, len1, len2, seqlen, alphabetsize, lambda,
+                        minseqlen, route, poll);
 }
 
 void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const unsigned* seq2,

@@ -147,6 +147,36 @@ void gw_kernel_route(double* out, const unsigned* seq1, const unsigned* seq2, in
                      int seqlen, int alphabetsize, double lambda, int minseqlen, GapRoute route,
                      tolmaric::Poll* poll = nullptr);
 
+namespace tolmaric {
+
+struct GapStore;
+
+// The working storage of the pair program (levels, tables, occurrence
+// index, range paths, powers of lambda), kept from one pair to the next so
+// that a run of pairs allocates only when a pair needs more than the ones
+// before.  One scratch serves one thread at a time.  Memory: that of the
+// largest pair run through it, plus the range paths of up to four block
+// sizes and the powers of lambda up to B1 + B2.
+class GapScratch {
+public:
+    GapScratch();
+    ~GapScratch();
+    GapScratch(GapScratch&&) noexcept;
+    GapScratch& operator=(GapScratch&&) noexcept;
+    GapStore& store() { return *store_; }
+
+private:
+    std::unique_ptr<GapStore> store_;
+};
+
+// gw_kernel_route in the storage of `scratch`: the same route and the same
+// values, bit for bit, whatever pairs the scratch served before.
+void GapKernel(GapScratch& scratch, double* out, const unsigned* seq1, const unsigned* seq2,
+               int len1, int len2, int seqlen, int alphabetsize, double lambda, int minseqlen,
+               GapRoute route, Poll* poll = nullptr);
+
+}  // namespace tolmaric
+
 // ---- Building blocks shared with the tests --------------------------------
 
 // lambda^n by square-and-multiply from the lowest bit (n >= 0): the only

@@ -84,8 +84,10 @@ void GapMatrix(const unsigned* const* rows, const int* row_lens, int nx,
     }
     starts.push_back(end);
 
-    // 2. The runs over the threads; per worker one value buffer.
+    // 2. The runs over the threads; per worker one value buffer and the
+    //    pair program's storage, reused from pair to pair.
     std::vector<std::vector<double> > values(workers, std::vector<double>(nlen));
+    std::vector<tolmaric::GapScratch> scratch(workers);
     const std::size_t ld = static_cast<std::size_t>(nx);
     tolmaric::ParallelFor(threads, starts.size() - 1, poll, npairs,
                           [&](std::size_t run, tolmaric::Worker& w) {
@@ -93,8 +95,9 @@ void GapMatrix(const unsigned* const* rows, const int* row_lens, int nx,
         const PairAt stop = starts[run + 1];
         std::uint64_t done = 0;
         for (PairAt p = starts[run]; !walk.Same(p, stop); p = walk.Valid(walk.Next(p))) {
-            GapWeightedSubsequences_Sparse(v, rows[p.i], cols[p.j], row_lens[p.i], col_lens[p.j],
-                                           seqlen, alphabetsize, lambda, minseqlen, w.poll());
+            tolmaric::GapKernel(scratch[w.index()], v, rows[p.i], cols[p.j], row_lens[p.i],
+                                col_lens[p.j], seqlen, alphabetsize, lambda, minseqlen,
+                                GapRoute::automatic, w.poll());
             const std::size_t i = static_cast<std::size_t>(p.i), j = static_cast<std::size_t>(p.j);
             for (std::size_t e = 0; e < nlen; ++e) {
                 if (pairs == GapPairs::self) {

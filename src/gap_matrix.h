@@ -15,7 +15,9 @@
 // out[e] for e = 0 .. seqlen - kmin holds the values of length kmin + e:
 // an nx x ny matrix (cross), nx x nx (square), column-major, or nx values
 // (self).  Memory besides out: the run bounds (a few per thread) and, per
-// thread, the pair program's working storage for one pair.
+// thread, one tolmaric::GapScratch, the pair program's storage kept from
+// pair to pair (that of the largest pair the thread ran), so that pairs
+// allocate only when they outgrow it.
 #ifndef TOLMARIC_GAP_MATRIX_H
 #define TOLMARIC_GAP_MATRIX_H
 

@@ -47,40 +47,54 @@ std::vector<double> pair_values(const Collection& a, int i, const Collection& b,
 // Bitwise equality (so that NaN or -0 would not hide a difference).
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Each worker runs its pairs in one reused scratch: the cases mix lengths,
+// both routes (4 symbols: mostly dense; 8: either; 20: sparse) and lambda
+// above 1 (one block per sequence), so that a pair follows pairs of other
+// sizes, routes and block sizes.
+struct MatrixCase {
+    unsigned sigma;
+    int maxlen;
+    double lambda;
+};
+
 TEST(GapMatrixThreads, EveryEntryIsItsPairsValueOnAnyThreadCount)
 {
-    std::mt19937 rng(20261225);
-    const int kmax = 4, kmin = 2, sigma = 4;
-    const double lambda = 0.6;
-    const Collection x = make_collection(rng, 23, 30, sigma);
-    const Collection y = make_collection(rng, 9, 30, sigma);
-    const int nx = 23, ny = 9, nlen = kmax - kmin + 1;
-    for (GapPairs pairs : {GapPairs::cross, GapPairs::square, GapPairs::self}) {
-        const int cols = pairs == GapPairs::cross ? ny : nx;
-        const std::size_t size = pairs == GapPairs::self ? nx : static_cast<std::size_t>(nx) * cols;
-        for (unsigned threads : {1u, 2u, 3u, 8u}) {
-            SCOPED_TRACE(testing::Message() << "layout " << static_cast<int>(pairs) << ", "
-                                            << threads << " threads");
-            std::vector<std::vector<double> > store(nlen, std::vector<double>(size, -1.0));
-            std::vector<double*> out;
-            for (auto& m : store) out.push_back(m.data());
-            GapMatrix(x.ptrs.data(), x.lens.data(), nx, y.ptrs.data(), y.lens.data(), ny, pairs,
-                      kmax, sigma, lambda, kmin, out.data(), threads);
-            int bad = 0;
-            for (int i = 0; i < nx; ++i) {
-                for (int j = 0; j < cols; ++j) {
-                    if (pairs == GapPairs::self && j != i) continue;
-                    const Collection& c = pairs == GapPairs::cross ? y : x;
-                    // The square matrix takes the pair with the row first
-                    // above the diagonal and mirrors it.
-                    const bool upper = pairs != GapPairs::square || i <= j;
-                    const std::vector<double> want = upper ? pair_values(x, i, c, j, kmax, sigma, lambda, kmin)
-                                                           : pair_values(x, j, c, i, kmax, sigma, lambda, kmin);
-                    const std::size_t at = pairs == GapPairs::self ? i : i + static_cast<std::size_t>(j) * nx;
-                    for (int e = 0; e < nlen; ++e) bad += !same_bits(store[e][at], want[e]);
+    const MatrixCase cases[] = {{4, 30, 0.6}, {8, 70, 0.6}, {20, 40, 1.3}};
+    for (const MatrixCase& mc : cases) {
+        std::mt19937 rng(20261225);
+        const int kmax = 4, kmin = 2, sigma = static_cast<int>(mc.sigma);
+        const double lambda = mc.lambda;
+        const Collection x = make_collection(rng, 23, mc.maxlen, mc.sigma);
+        const Collection y = make_collection(rng, 9, mc.maxlen, mc.sigma);
+        const int nx = 23, ny = 9, nlen = kmax - kmin + 1;
+        for (GapPairs pairs : {GapPairs::cross, GapPairs::square, GapPairs::self}) {
+            const int cols = pairs == GapPairs::cross ? ny : nx;
+            const std::size_t size = pairs == GapPairs::self ? nx : static_cast<std::size_t>(nx) * cols;
+            for (unsigned threads : {1u, 2u, 3u, 8u}) {
+                SCOPED_TRACE(testing::Message() << "sigma " << sigma << ", lambda " << lambda
+                                                << ", layout " << static_cast<int>(pairs) << ", "
+                                                << threads << " threads");
+                std::vector<std::vector<double> > store(nlen, std::vector<double>(size, -1.0));
+                std::vector<double*> out;
+                for (auto& m : store) out.push_back(m.data());
+                GapMatrix(x.ptrs.data(), x.lens.data(), nx, y.ptrs.data(), y.lens.data(), ny, pairs,
+                          kmax, sigma, lambda, kmin, out.data(), threads);
+                int bad = 0;
+                for (int i = 0; i < nx; ++i) {
+                    for (int j = 0; j < cols; ++j) {
+                        if (pairs == GapPairs::self && j != i) continue;
+                        const Collection& c = pairs == GapPairs::cross ? y : x;
+                        // The square matrix takes the pair with the row first
+                        // above the diagonal and mirrors it.
+                        const bool upper = pairs != GapPairs::square || i <= j;
+                        const std::vector<double> want = upper ? pair_values(x, i, c, j, kmax, sigma, lambda, kmin)
+                                                               : pair_values(x, j, c, i, kmax, sigma, lambda, kmin);
+                        const std::size_t at = pairs == GapPairs::self ? i : i + static_cast<std::size_t>(j) * nx;
+                        for (int e = 0; e < nlen; ++e) bad += !same_bits(store[e][at], want[e]);
+                    }
                 }
+                EXPECT_EQ(bad, 0);
             }
-            EXPECT_EQ(bad, 0);
         }
     }
 }
