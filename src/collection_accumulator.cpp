@@ -48,22 +48,6 @@ Accumulator::Accumulator(std::size_t n, std::size_t nx, bool square, double* out
     }
 }
 
-void Accumulator::Interval(double W, const unsigned* doc, unsigned lb, unsigned rb)
-{
-    for (unsigned r = lb; r <= rb; ++r) {
-        const unsigned d = doc[r];
-        if (cnt_[d]++ == 0) touched_.push_back(d);
-    }
-    tick_.Add(rb - lb + 1);
-    if (square_) {
-        Square(W);
-    } else {
-        Cross(W);
-    }
-    for (unsigned d : touched_) cnt_[d] = 0;
-    touched_.clear();
-}
-
 void Accumulator::Product(double W, const std::vector<unsigned>& list, const unsigned* cnt)
 {
     for (unsigned d : list) {
@@ -314,6 +298,147 @@ void Accumulator::Cross(double W)
         for (std::size_t a = 0; a < tx; ++a) col[idx[a]] += wb * cnt_[idx[a]];
     }
     tick_.Add(tx * ty);
+}
+
+bool Accumulator::IsDense(double W, std::size_t t, std::size_t tx) const
+{
+    if (!std::isfinite(W)) return false;
+    if (square_) return t >= dense_min_;
+    const std::size_t ty = t - tx;
+    if (tx == 0 || ty == 0) return false;
+    return dense_area_ > 0 ? std::min(tx, ty) >= kDenseFloor && static_cast<double>(tx) * ty >= dense_area_
+                           : tx >= dense_min_ && ty >= dense_min_;
+}
+
+Accumulator::Blocks Accumulator::ColumnBlocks() const
+{
+    Blocks b;
+    b.cols = std::max<std::size_t>(16, kBlockBytes / (8 * std::max<std::size_t>(1, nx_)));
+    b.count = (ny_ + b.cols - 1) / b.cols;
+    b.off = square_ ? 0 : nx_;
+    return b;
+}
+
+// Two passes over the sparse records' entries: the pieces per block, then
+// the pieces, each block's in the order of the records.
+void Accumulator::CutRecords(IntervalRecords& r) const
+{
+    const Blocks bl = ColumnBlocks();
+    r.start.assign(bl.count + 1, 0);
+    r.pieces.clear();
+    const unsigned* idx = r.idx.data();
+    std::vector<std::size_t> pos;
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1) {
+            for (std::size_t b = 0; b < bl.count; ++b) r.start[b + 1] += r.start[b];
+            r.pieces.resize(r.start[bl.count]);
+            pos.assign(r.start.begin(), r.start.end() - 1);
+        }
+        for (std::size_t v = 0; v < r.recs.size(); ++v) {
+            const IntervalRecords::Rec& rec = r.recs[v];
+            if (rec.dense || !rec.product) continue;
+            const std::size_t end = rec.offset + rec.size;
+            std::size_t e = rec.offset + (square_ ? 0 : rec.split);
+            while (e < end) {
+                const std::size_t b = (idx[e] - bl.off) / bl.cols;
+                const std::size_t stop = (b + 1) * bl.cols + bl.off;
+                std::size_t f = e + 1;
+                while (f < end && idx[f] < stop) ++f;
+                if (pass == 0) {
+                    ++r.start[b + 1];
+                } else {
+                    r.pieces[pos[b]++] = IntervalRecords::Piece{static_cast<std::uint32_t>(v), e, f};
+                }
+                e = f;
+            }
+        }
+    }
+}
+
+std::uint64_t Accumulator::ApplyPieces(std::size_t b, const IntervalRecords* const* tasks, std::size_t ntasks,
+                                       Ticker& tick) const
+{
+    const std::size_t off = square_ ? 0 : nx_;
+    std::uint64_t work = 0;
+    for (std::size_t k = 0; k < ntasks; ++k) {
+        const IntervalRecords& r = *tasks[k];
+        const unsigned* idx = r.idx.data();
+        const double* cv = r.cnt.data();
+        std::uint64_t w = 0;
+        for (std::size_t q = r.start[b]; q < r.start[b + 1]; ++q) {
+            const IntervalRecords::Piece& pc = r.pieces[q];
+            const IntervalRecords::Rec& v = r.recs[pc.rec];
+            for (std::size_t e = pc.begin; e < pc.end; ++e) {
+                double* col = out_ + static_cast<std::size_t>(idx[e] - off) * nx_;
+                const double wb = v.W * cv[e];
+                const std::size_t last = square_ ? e + 1 : v.offset + v.split;
+                for (std::size_t a = v.offset; a < last; ++a) col[idx[a]] += wb * cv[a];
+                w += last - v.offset;
+            }
+        }
+        w += r.start[b + 1] - r.start[b];
+        tick.Add(w);
+        work += w;
+    }
+    return work;
+}
+
+void Accumulator::ApplyRecords(const IntervalRecords* const* tasks, std::size_t ntasks)
+{
+    if (ntasks == 0) return;
+    const Blocks bl = ColumnBlocks();
+    const std::size_t groups = std::max<std::size_t>(1, std::min<std::size_t>(bl.count, threads_ * 8));
+    const std::size_t extra = self_ ? 1 : 0;
+    TickerPoll poll(tick_);
+    std::atomic<std::uint64_t> total{0};
+    ParallelFor(threads_, groups + extra, &poll, 0, [&](std::size_t t, Worker& w) {
+        Ticker tick(w.poll(), 0, kStride);
+        std::uint64_t work = 0;
+        if (t < groups) {
+            // Heavy groups first (a square matrix's last columns have the most rows).
+            const std::size_t g = groups - 1 - t;
+            const std::size_t b0 = g * bl.count / groups, b1 = (g + 1) * bl.count / groups;
+            for (std::size_t b = b0; b < b1; ++b) work += ApplyPieces(b, tasks, ntasks, tick);
+        } else {
+            // The self-kernels of a rectangular matrix, every interval's.
+            for (std::size_t k = 0; k < ntasks; ++k) {
+                const IntervalRecords& r = *tasks[k];
+                std::uint64_t units = 0;
+                for (const IntervalRecords::Rec& v : r.recs) {
+                    for (std::size_t e = v.offset; e < v.offset + v.size; ++e) {
+                        self_[r.idx[e]] += v.W * r.cnt[e] * r.cnt[e];
+                    }
+                    units += v.size;
+                }
+                tick.Add(units);
+                work += units;
+            }
+        }
+        total.fetch_add(work, std::memory_order_relaxed);
+        w.Done(work);
+    });
+    tick_.Add(total.load());
+    // The dense columns, in the order of the tasks and of their records.
+    for (std::size_t k = 0; k < ntasks; ++k) {
+        const IntervalRecords& r = *tasks[k];
+        for (const IntervalRecords::Rec& v : r.recs) {
+            if (!v.dense) continue;
+            touched_.clear();
+            for (std::size_t e = v.offset; e < v.offset + v.size; ++e) {
+                cnt_[r.idx[e]] = static_cast<unsigned>(r.cnt[e]);
+                touched_.push_back(r.idx[e]);
+            }
+            if (square_) {
+                Column(v.W, touched_, touched_);
+            } else {
+                xs_.assign(touched_.begin(), touched_.begin() + v.split);
+                ys_.assign(touched_.begin() + v.split, touched_.end());
+                Column(v.W, xs_, ys_);
+            }
+            for (unsigned d : touched_) cnt_[d] = 0;
+            touched_.clear();
+        }
+    }
 }
 
 // One column of the dense block: W * c over the rows, c over the columns

@@ -35,16 +35,47 @@ namespace tolmaric {
 
 class Ticker;
 
+// The products of a run of lcp-intervals, recorded by one task of the
+// threaded walk (subtree_walk.h) in the order of its walk, for
+// Accumulator::ApplyRecords.  Each interval keeps its sorted sequences and
+// their counts; the sparse ones are also listed by block of result columns
+// (pieces: the interval's entries whose column lies in the block), so that
+// adding a block reads only the intervals that reach it.
+struct IntervalRecords {
+    struct Rec {
+        double W;
+        std::size_t offset;    // first entry in idx / cnt
+        std::uint32_t size;    // entries
+        std::uint32_t split;   // rectangular: the first `split` entries are rows
+        bool dense;            // a column of the dense block
+        bool product;          // adds to the matrix (rectangular: rows and columns touched)
+    };
+    struct Piece {
+        std::uint32_t rec;
+        std::size_t begin, end;  // entries begin..end-1 of the rec, in one block
+    };
+    std::vector<Rec> recs;
+    std::vector<unsigned> idx;
+    std::vector<double> cnt;
+    std::vector<std::size_t> start;  // pieces of block b: start[b] .. start[b + 1] - 1
+    std::vector<Piece> pieces;
+
+    void Clear()
+    {
+        recs.clear();
+        idx.clear();
+        cnt.clear();
+        start.clear();
+        pieces.clear();
+    }
+};
+
 class Accumulator {
 public:
     // out: n x n (square) or nx x (n - nx), zeroed by the caller; self: n
     // values or null (rectangular only).  Borrowed.
     Accumulator(std::size_t n, std::size_t nx, bool square, double* out, double* self,
                 const CollectionTuning& tune, Ticker& tick);
-
-    // The interval of ranks lb..rb whose lengths p+1..l share one count
-    // vector, of summed weight W (> 0).
-    void Interval(double W, const unsigned* doc, unsigned lb, unsigned rb);
 
     // Square only: adds W * c c^T for the sequences `list` (distinct) with
     // counts cnt[d]; W may be negative.
@@ -68,6 +99,28 @@ public:
 
     // Adds the pending batch and dense columns.
     void Flush();
+
+    // For the threaded walk: whether an interval of summed weight W touching
+    // t sequences, tx of them rows (rectangular), is a column of the dense
+    // block; and the layout of the column blocks the records are cut by.
+    bool IsDense(double W, std::size_t t, std::size_t tx) const;
+    struct Blocks {
+        std::size_t cols, count, off;  // columns per block, blocks, first column's sequence
+    };
+    Blocks ColumnBlocks() const;
+    bool square() const { return square_; }
+    std::size_t nx() const { return nx_; }
+    bool wants_self() const { return self_ != nullptr; }
+
+    // Lists the sparse records of r by column block (fills r.start and r.pieces).
+    void CutRecords(IntervalRecords& r) const;
+
+    // Adds the records of tasks[0..ntasks-1], in that order: the sparse
+    // ones by column blocks over the threads (each entry summed in the
+    // order of the tasks and of their records, whatever the thread count),
+    // the self-kernels of a rectangular matrix likewise, then the dense ones
+    // into the dense block in the same order.
+    void ApplyRecords(const IntervalRecords* const* tasks, std::size_t ntasks);
 
 private:
     // One small interval: fewer than kBatchMin sequences, sorted.
@@ -101,6 +154,8 @@ private:
                               Ticker& tick) const;
     void ApplyBatchOnThreads(std::size_t nblocks, std::size_t cols);
     void Column(double W, const std::vector<unsigned>& rows, const std::vector<unsigned>& cols);
+    std::uint64_t ApplyPieces(std::size_t b, const IntervalRecords* const* tasks, std::size_t ntasks,
+                              Ticker& tick) const;
 
     std::size_t n_, nx_, ny_;
     bool square_;

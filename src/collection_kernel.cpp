@@ -17,6 +17,7 @@
 #include "errors.h"
 #include "esa.h"
 #include "progress.h"
+#include "subtree_walk.h"
 #include "wkasailcp.h"
 #include "wmsufsort.h"
 
@@ -124,38 +125,6 @@ RankTables BuildTables(const Collection& c, PhasePoll* pp, double entries)
     return t;
 }
 
-// The walk of the lcp-intervals bottom-up: the stack holds (lcp, left
-// bound) of the open intervals, lcp strictly increasing; the root (lcp 0)
-// stays.  Every interval of nonzero weight adds W(p, l) c c^T.
-void Walk(const RankTables& t, I_WeightFactory& w, Accumulator& acc, Ticker& tick, double leaf_units,
-          double mirror_units)
-{
-    const unsigned N = static_cast<unsigned>(t.N);
-    const unsigned* doc = t.doc.get();
-    const unsigned* lcp = t.lcp.get();
-    double W = 0.0;
-    std::vector<std::pair<unsigned, unsigned>> stack;
-    stack.emplace_back(0u, 0u);
-    for (unsigned r = 1; r <= N; ++r) {
-        const unsigned cur = lcp[r];
-        unsigned lb = r - 1;
-        while (cur < stack.back().first) {
-            const unsigned l = stack.back().first;
-            lb = stack.back().second;
-            stack.pop_back();
-            const unsigned p = std::max(cur, stack.back().first);
-            w.ComputeWeight(p, l, W);
-            if (W != 0.0) {
-                // The walk's share so far predicts its total.
-                tick.SetTotal(leaf_units + mirror_units +
-                              (static_cast<double>(tick.done()) - leaf_units) * static_cast<double>(N) / r);
-                acc.Interval(W, doc, lb, r - 1);
-            }
-        }
-        if (cur > stack.back().first) stack.emplace_back(cur, lb);
-    }
-}
-
 // The lower triangle of an n x n matrix from the upper one, in tiles so
 // that the strided reads stay within the cache.
 void Mirror(double* out, std::size_t n, Ticker& tick)
@@ -232,7 +201,7 @@ void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& 
         tick.SetTotal(leaf_units + mirror_units + static_cast<double>(N) * 8);
         ChainWalk(t, n, w, S, acc, tick);
     } else {
-        Walk(t, w, acc, tick, leaf_units, mirror_units);
+        SubtreeWalk(t, n, w, acc, tick, tune, leaf_units + mirror_units);
     }
     acc.Flush();
 

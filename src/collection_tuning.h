@@ -30,10 +30,15 @@ struct CollectionTuning {
     std::size_t block = 256;
     ChainChoice chains = ChainChoice::Automatic;
     DenseProduct product = DenseProduct::Automatic;
-    // Threads of the batched products (column blocks spread over them; each
-    // entry still summed by one thread in the order of one).  The sort,
-    // the LCP pass, the walk and the other products run on the caller's.
+    // Threads of the walk by subtrees and of the products (column blocks
+    // spread over them; each entry still summed by one thread in the order
+    // of one).  The sort, the LCP pass, the cut of the interval tree and
+    // the walk by heavy chains run on the caller's.
     unsigned threads = 1;
+    // Suffixes per task of the walk by subtrees (subtree_walk.h); 0 chooses
+    // from the collection.  The result depends on it (the order of the
+    // additions), never on the thread count.
+    std::size_t task_ranks = 0;
 };
 
 namespace collection {
@@ -77,6 +82,14 @@ constexpr std::size_t kScanShare = 32;
 // columns of about kBlockBytes at a time.
 constexpr std::size_t kBatchCap = 1u << 18;
 constexpr std::size_t kBlockBytes = 1u << 21;
+
+// The walk by subtrees (subtree_walk.h): about kWalkTasks tasks of at least
+// kTaskRanksMin suffixes, walked kRoundTasks at a time before their products
+// are added.  Measured on 8,000 English strings (7.2 M suffixes): N / 4096
+// suffixes per task, 64 tasks per round hold about 1.2 M entries (15 MB).
+constexpr unsigned kWalkTasks = 4096;
+constexpr unsigned kTaskRanksMin = 1024;
+constexpr std::size_t kRoundTasks = 64;
 
 // Tiles of the square matrix's mirroring (the strided reads stay within the
 // cache).

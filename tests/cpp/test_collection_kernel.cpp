@@ -126,7 +126,9 @@ void expect_close(double got, double want, bool whole, const std::string& where)
 // The accumulation paths: the default choice; every interval through the
 // dense block (block of 3 columns, so that it is flushed often) by each of
 // its products; and a dense_min no interval reaches; the walk by heavy
-// chains (constant and exponential weightings) forced on or off.
+// chains (constant and exponential weightings) forced on or off; the walk
+// by subtrees cut into tasks of 3 suffixes (nearly every interval a top
+// interval or a subtree of its own, many rounds of tasks).
 using tolmaric::ChainChoice;
 using tolmaric::DenseProduct;
 using tolmaric::MakeWeight;
@@ -135,14 +137,17 @@ struct Path {
     std::size_t dense_min;
     DenseProduct product;
     ChainChoice chains;
+    std::size_t task_ranks;
 };
 const Path kPaths[] = {
-    {"default", 0, DenseProduct::Automatic, ChainChoice::Automatic},
-    {"dense panels, chains", 1, DenseProduct::Panels, ChainChoice::Always},
-    {"dense portable panels, no chains", 1, DenseProduct::PortablePanels, ChainChoice::Never},
-    {"dense blas", 1, DenseProduct::Blas, ChainChoice::Automatic},
-    {"sparse, chains", 1000000, DenseProduct::Automatic, ChainChoice::Always},
-    {"sparse, no chains", 1000000, DenseProduct::Automatic, ChainChoice::Never},
+    {"default", 0, DenseProduct::Automatic, ChainChoice::Automatic, 0},
+    {"dense panels, chains", 1, DenseProduct::Panels, ChainChoice::Always, 0},
+    {"dense portable panels, no chains", 1, DenseProduct::PortablePanels, ChainChoice::Never, 0},
+    {"dense blas", 1, DenseProduct::Blas, ChainChoice::Automatic, 0},
+    {"sparse, chains", 1000000, DenseProduct::Automatic, ChainChoice::Always, 0},
+    {"sparse, no chains", 1000000, DenseProduct::Automatic, ChainChoice::Never, 0},
+    {"tasks of 3 suffixes, no chains", 0, DenseProduct::Automatic, ChainChoice::Never, 3},
+    {"tasks of 3 suffixes, dense panels", 1, DenseProduct::Panels, ChainChoice::Never, 3},
 };
 
 tolmaric::CollectionTuning tuning(const Path& path)
@@ -152,6 +157,7 @@ tolmaric::CollectionTuning tuning(const Path& path)
     if (path.dense_min == 1) t.block = 3;
     t.product = path.product;
     t.chains = path.chains;
+    t.task_ranks = path.task_ranks;
     return t;
 }
 

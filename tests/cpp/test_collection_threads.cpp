@@ -1,9 +1,10 @@
-// The one-index matrix with its batched products on threads: identical to
-// one thread, entry for entry and bit for bit, for 2, 3 and 8 threads,
-// square (plain walk and heavy chains) and rectangular (with the
-// self-kernels), on a collection large enough to give the batch many
-// column blocks; a poll that stops the job at a report during the batched
-// products unwinds it.
+// The one-index matrix on threads (the walk by subtrees, the products by
+// column blocks): identical to one thread, entry for entry and bit for bit,
+// for 2, 3 and 8 threads, square (walk by subtrees and heavy chains) and
+// rectangular (with the self-kernels), on a collection large enough to give
+// the products many column blocks, with the automatic cut of the walk and
+// with tasks of 40 suffixes (hundreds of tasks in several rounds); a poll
+// that stops the job at a report during the walk or the products unwinds it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -65,10 +66,18 @@ TEST(CollectionKernelThreads, IdenticalToOneThread)
     const std::vector<Seq> seqs = slices(1100, 3);
     const View v(seqs);
     const std::size_t n = seqs.size(), nx = 500;
-    const struct { int type; double param; } weightings[] = {{0, 0}, {1, 0.7}};
-    for (const auto& wt : weightings) {
+    // Weightings (constant, exponential) by the walk's cut (automatic, tasks
+    // of 40 suffixes).
+    const struct {
+        int type;
+        double param;
+        std::size_t task_ranks;
+    } cases[] = {{0, 0, 0}, {1, 0.7, 0}, {0, 0, 40}, {1, 0.7, 40}};
+    for (const auto& wt : cases) {
+        const std::size_t task_ranks = wt.task_ranks;
         auto w = tolmaric::MakeWeight(wt.type, wt.param);
         tolmaric::CollectionTuning one;
+        one.task_ranks = task_ranks;
         std::vector<double> cr1(nx * (n - nx)), self1(n);
         tolmaric::CollectionKernelCross(v.c, nx, *w, cr1.data(), self1.data(), nullptr, one);
         std::vector<std::vector<double> > sq1;
@@ -79,9 +88,10 @@ TEST(CollectionKernelThreads, IdenticalToOneThread)
         }
         for (unsigned threads : {2u, 3u, 8u}) {
             SCOPED_TRACE(testing::Message() << "weighting " << wt.type << " " << wt.param << ", "
-                                            << threads << " threads");
+                                            << threads << " threads, tasks of " << task_ranks);
             tolmaric::CollectionTuning tune;
             tune.threads = threads;
+            tune.task_ranks = task_ranks;
             std::vector<double> cr(nx * (n - nx)), self(n), sq(n * n);
             tolmaric::CollectionKernelCross(v.c, nx, *w, cr.data(), self.data(), nullptr, tune);
             EXPECT_TRUE(same(cr, cr1));
@@ -104,19 +114,24 @@ TEST(CollectionKernelThreads, StopsAtAnyReport)
     const View v(seqs);
     const std::size_t n = seqs.size();
     auto w = tolmaric::MakeWeight(0, 0);
-    tolmaric::CollectionTuning tune;
-    tune.threads = 3;
     std::vector<double> out(n * n);
-    // The reports of a whole run (their number varies with the timing of
-    // the calling thread's polls), then a stop at the first, the second and
-    // a middle one.
-    StopAt count(0);
-    tolmaric::CollectionKernelSquare(v.c, *w, out.data(), &count, tune);
-    ASSERT_GT(count.reports, 2);
-    for (long stop_at : {1L, 2L, count.reports / 2}) {
-        SCOPED_TRACE(testing::Message() << "stop at report " << stop_at << " of " << count.reports);
-        StopAt poll(stop_at);
-        EXPECT_THROW(tolmaric::CollectionKernelSquare(v.c, *w, out.data(), &poll, tune), tolmaric::interrupted);
+    for (std::size_t task_ranks : {0u, 40u}) {
+        tolmaric::CollectionTuning tune;
+        tune.threads = 3;
+        tune.task_ranks = task_ranks;
+        // The reports of a whole run (their number varies with the timing of
+        // the calling thread's polls), then a stop at the first, the second
+        // and a middle one.
+        StopAt count(0);
+        tolmaric::CollectionKernelSquare(v.c, *w, out.data(), &count, tune);
+        ASSERT_GT(count.reports, 2);
+        for (long stop_at : {1L, 2L, count.reports / 2}) {
+            SCOPED_TRACE(testing::Message() << "tasks of " << task_ranks << ", stop at report " << stop_at
+                                            << " of " << count.reports);
+            StopAt poll(stop_at);
+            EXPECT_THROW(tolmaric::CollectionKernelSquare(v.c, *w, out.data(), &poll, tune),
+                         tolmaric::interrupted);
+        }
     }
 }
 

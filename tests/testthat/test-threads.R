@@ -100,8 +100,9 @@ test_that("one-index matrices are identical on 1, 2, 3 and 8 threads", {
   text <- paste(sample(c("a", "c", "g", "t"), 3000, TRUE), collapse = "")
   at <- sample(2900, 700, TRUE)
   x <- substring(text, at, at + sample(0:30, 700, TRUE))
-  # (more than 2^18 entries, so that the batched products take several
-  # column blocks)
+  # (more than 2^18 entries, so that the products take several column
+  # blocks; about 11,000 suffixes, so that the walk is cut into about ten
+  # tasks of subtrees and top intervals)
   for (kern in list(substring_kernel("exponential", lambda = 0.7), substring_kernel("constant"))) {
     one <- kernel_matrix(x, kernel = kern, threads = 1)
     xy <- kernel_matrix(x[1:500], x[501:700], kernel = kern, normalize = TRUE, threads = 1)

@@ -1,0 +1,235 @@
+// The walk of the lcp-intervals by subtrees on threads; see subtree_walk.h.
+#include "subtree_walk.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "chain_walk.h"
+#include "collection_accumulator.h"
+#include "iweightfactory.h"
+#include "progress.h"
+#include "thread_pool.h"
+
+namespace tolmaric {
+
+using namespace collection;
+
+namespace {
+
+// A maximal subtree (all intervals inside lb..rb with lcp above p, the
+// subtree's root of lcp l among them) or a top interval (lb..rb alone).
+struct Item {
+    unsigned lb, rb, p, l;
+    bool top;
+};
+
+// The cut of the interval tree: the subtrees in rank order, then the top
+// intervals in the order they close.
+std::vector<Item> Cut(const RankTables& t, unsigned C)
+{
+    const unsigned N = static_cast<unsigned>(t.N);
+    const unsigned* lcp = t.lcp.get();
+    std::vector<Item> subtrees, tops;
+    std::vector<std::pair<unsigned, unsigned>> stack;
+    stack.emplace_back(0u, 0u);
+    for (unsigned r = 1; r <= N; ++r) {
+        const unsigned cur = lcp[r];
+        unsigned lb = r - 1;
+        while (cur < stack.back().first) {
+            const unsigned l = stack.back().first;
+            lb = stack.back().second;
+            stack.pop_back();
+            const unsigned p = std::max(cur, stack.back().first);
+            if (r - lb > C) {
+                tops.push_back(Item{lb, r - 1, p, l, true});
+            } else {
+                // The subtrees closed inside this one are part of it.
+                while (!subtrees.empty() && subtrees.back().lb >= lb) subtrees.pop_back();
+                subtrees.push_back(Item{lb, r - 1, p, l, false});
+            }
+        }
+        if (cur > stack.back().first) stack.emplace_back(cur, lb);
+    }
+    subtrees.insert(subtrees.end(), tops.begin(), tops.end());
+    return subtrees;
+}
+
+// What a worker keeps between tasks: a count per sequence, the sequences
+// touched, the open intervals.
+struct Scratch {
+    std::vector<unsigned> cnt;
+    std::vector<unsigned> touched;
+    std::vector<std::pair<unsigned, unsigned>> stack;
+};
+
+class TaskWalker {
+public:
+    TaskWalker(const RankTables& t, std::size_t n, I_WeightFactory& w, const Accumulator& acc)
+        : t_(t), n_(n), w_(w), acc_(acc)
+    {
+    }
+
+    // Records the intervals of items[0..count-1] into r and cuts them by
+    // column block; returns the units counted.
+    std::uint64_t Walk(const Item* items, std::size_t count, Scratch& s, IntervalRecords& r, Ticker& tick) const
+    {
+        if (s.cnt.size() != n_) s.cnt.assign(n_, 0);
+        const std::uint64_t before = tick.done();
+        for (std::size_t i = 0; i < count; ++i) {
+            const Item& it = items[i];
+            if (it.top) {
+                Emit(it.lb, it.rb, it.p, it.l, s, r, tick);
+            } else {
+                Subtree(it, s, r, tick);
+            }
+        }
+        acc_.CutRecords(r);
+        return tick.done() - before;
+    }
+
+private:
+    // The intervals inside it.lb..it.rb of lcp above it.p, as the serial
+    // walk closes them: at the subtree's end the stack is closed down to p.
+    void Subtree(const Item& it, Scratch& s, IntervalRecords& rec, Ticker& tick) const
+    {
+        const unsigned* lcp = t_.lcp.get();
+        auto& stack = s.stack;
+        stack.clear();
+        stack.emplace_back(it.p, it.lb);
+        for (unsigned r = it.lb + 1; r <= it.rb + 1; ++r) {
+            const unsigned cur = r <= it.rb ? lcp[r] : it.p;
+            unsigned lb = r - 1;
+            while (cur < stack.back().first) {
+                const unsigned l = stack.back().first;
+                lb = stack.back().second;
+                stack.pop_back();
+                Emit(lb, r - 1, std::max(cur, stack.back().first), l, s, rec, tick);
+            }
+            if (cur > stack.back().first) stack.emplace_back(cur, lb);
+        }
+    }
+
+    // Records the interval of ranks lb..rb, lengths p+1..l.
+    void Emit(unsigned lb, unsigned rb, unsigned p, unsigned l, Scratch& s, IntervalRecords& rec,
+              Ticker& tick) const
+    {
+        double W = 0.0;
+        w_.ComputeWeight(p, l, W);
+        if (W == 0.0) return;
+        const unsigned* doc = t_.doc.get();
+        unsigned* cnt = s.cnt.data();
+        auto& touched = s.touched;
+        for (unsigned r = lb; r <= rb; ++r) {
+            const unsigned d = doc[r];
+            if (cnt[d]++ == 0) touched.push_back(d);
+        }
+        tick.Add(rb - lb + 1);
+        const std::size_t t = touched.size();
+        // In ascending order: by a scan of the counts when the interval
+        // touches a good share of the sequences, else by sorting.
+        if (t * kScanShare < n_) {
+            std::sort(touched.begin(), touched.end());
+        } else {
+            std::size_t k = 0;
+            for (std::size_t d = 0; d < n_; ++d) {
+                if (cnt[d] != 0) touched[k++] = static_cast<unsigned>(d);
+            }
+        }
+        const bool square = acc_.square();
+        const std::size_t tx = square ? t
+                                      : static_cast<std::size_t>(
+                                            std::lower_bound(touched.begin(), touched.end(),
+                                                             static_cast<unsigned>(acc_.nx())) -
+                                            touched.begin());
+        const bool product = square || (tx > 0 && tx < t);
+        if (product || acc_.wants_self()) {
+            IntervalRecords::Rec v;
+            v.W = W;
+            v.offset = rec.idx.size();
+            v.size = static_cast<std::uint32_t>(t);
+            v.split = static_cast<std::uint32_t>(tx);
+            v.dense = product && acc_.IsDense(W, t, tx);
+            v.product = product;
+            rec.recs.push_back(v);
+            for (unsigned d : touched) {
+                rec.idx.push_back(d);
+                rec.cnt.push_back(cnt[d]);
+            }
+        }
+        for (unsigned d : touched) cnt[d] = 0;
+        touched.clear();
+    }
+
+    const RankTables& t_;
+    std::size_t n_;
+    I_WeightFactory& w_;
+    const Accumulator& acc_;
+};
+
+}  // namespace
+
+void SubtreeWalk(const RankTables& t, std::size_t n, I_WeightFactory& w, Accumulator& acc, Ticker& tick,
+                 const CollectionTuning& tune, double base)
+{
+    const unsigned N = static_cast<unsigned>(t.N);
+    const unsigned C = tune.task_ranks ? static_cast<unsigned>(tune.task_ranks)
+                                       : std::max<unsigned>(kTaskRanksMin, N / kWalkTasks);
+    const std::vector<Item> items = Cut(t, C);
+    tick.Add(N);
+
+    // Tasks: items[first[k] .. first[k + 1] - 1], about C suffixes each.
+    std::vector<std::size_t> first;
+    double ranks = 0;  // all tasks' suffixes, for the progress estimate
+    {
+        std::size_t k = 0;
+        while (k < items.size()) {
+            first.push_back(k);
+            const bool top = items[k].top;
+            std::size_t size = 0;
+            while (k < items.size() && items[k].top == top && size < C) {
+                size += items[k].rb - items[k].lb + 1;
+                ++k;
+            }
+            ranks += static_cast<double>(size);
+        }
+        first.push_back(items.size());
+    }
+    const std::size_t ntasks = first.size() - 1;
+    const unsigned threads = std::max(1u, tune.threads);
+    const TaskWalker walker(t, n, w, acc);
+    std::vector<Scratch> scratch(PoolThreads(threads, kRoundTasks));
+    std::vector<IntervalRecords> recs(std::min<std::size_t>(ntasks, kRoundTasks));
+    std::vector<const IntervalRecords*> ptrs;
+    for (const IntervalRecords& r : recs) ptrs.push_back(&r);
+    const double done0 = static_cast<double>(tick.done());
+    double ranks_done = 0;
+    for (std::size_t k0 = 0; k0 < ntasks; k0 += kRoundTasks) {
+        const std::size_t k1 = std::min(ntasks, k0 + kRoundTasks);
+        TickerPoll poll(tick);
+        std::atomic<std::uint64_t> total{0};
+        ParallelFor(threads, k1 - k0, &poll, 0, [&](std::size_t i, Worker& wk) {
+            IntervalRecords& r = recs[i];
+            r.Clear();
+            const std::size_t k = k0 + i;
+            Ticker tk(wk.poll(), 0, kStride);
+            const std::uint64_t units =
+                walker.Walk(items.data() + first[k], first[k + 1] - first[k], scratch[wk.index()], r, tk);
+            total.fetch_add(units, std::memory_order_relaxed);
+            wk.Done(units);
+        });
+        tick.Add(total.load());
+        acc.ApplyRecords(ptrs.data(), k1 - k0);
+        for (std::size_t k = k0; k < k1; ++k) {
+            for (std::size_t i = first[k]; i < first[k + 1]; ++i) ranks_done += items[i].rb - items[i].lb + 1;
+        }
+        // The walk's share so far predicts its total.
+        if (ranks_done > 0) {
+            tick.SetTotal(base + (static_cast<double>(tick.done()) - done0) * ranks / ranks_done);
+        }
+    }
+}
+
+}  // namespace tolmaric
