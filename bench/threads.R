@@ -3,24 +3,31 @@
 # workload (on a shared or loaded machine the loop shows what it delivers;
 # read each workload's speed-up against the loop's, column vs_loop):
 #   gap300   kernel_matrix() of 300 English strings of 100 to 500
-#            characters, gap-weighted kernel k = 1..5, lambda = 0.5;
+#            characters, gap-weighted kernel k = 1..5, lambda = 0.5; beside
+#            it gap300_pair, the pair program on one pair of median length
+#            repeated on the pool (threads_bench gappair): what the machine
+#            delivers to that program, whose speed-up bounds the matrix's
+#            (column vs_pair of the line gap300_vs_pair);
 #   index    the one-index constant matrix of 8,000 English strings of 300
 #            to 1,500 characters (the core alone, through threads_bench,
 #            which also times the sort and the LCP pass: they stay serial);
 #   word     word_kernel() of a 1.5 MB text against 60,000 strings of 500
 #            characters (the whole call, text coding and index included,
-#            and the entry alone on coded inputs).
+#            and the entry alone on coded inputs); word60000_serial times
+#            the steps that stay on one thread (R's coding of the strings,
+#            the index) and their share of the one-thread call.
 # Every result must be identical() to the one-thread result; the script
 # exits with status 1 otherwise.  Each line: workload, threads, time,
 # speed-up and efficiency against one thread, the loop's speed-up on as many
 # threads, and the ratio of the two.
-# Run: make -C bench run-threads
-#      (or R_LIBS=build/rlib Rscript bench/threads.R build/bench/threads_bench 1,2,4,8,15)
+# Run: make -C bench run-threads  (THREADS_WORKLOADS=gap,word for some)
+#      (or R_LIBS=build/rlib Rscript bench/threads.R build/bench/threads_bench 1,2,4,8,15 gap,index,word)
 suppressPackageStartupMessages(library(tolmaric))
 args <- commandArgs(TRUE)
 prog <- if (length(args)) args[1] else "../build/bench/threads_bench"
 counts <- if (length(args) > 1L) as.integer(strsplit(args[2], ",")[[1]]) else c(1L, 2L, 4L, 8L, 15L)
 if (counts[1] != 1L) counts <- c(1L, counts)
+workloads <- if (length(args) > 2L) strsplit(args[3], ",")[[1]] else c("gap", "index", "word")
 failed <- FALSE
 
 doc <- paste(unlist(lapply(c("FAQ", "NEWS", "NEWS.0", "NEWS.1"), function(f)
@@ -65,52 +72,96 @@ run <- function(workload, f) {
     times <- c(times, r$time)
     same <- c(same, identical(r$value, ref))
   }
+  last_times <<- times
   report(workload, times, as.logical(same))
 }
+last_times <- NULL
 
-# gap300
-x <- slices(300, 100, 500, 1)
-kern <- gap_weighted_kernel(k = 1:5, lambda = 0.5)
-run("gap300", function(t) kernel_matrix(x, kernel = kern, threads = t))
+# Writes coded sequences for threads_bench: n, the n lengths, the symbols.
+write_codes <- function(codes, file) {
+  con <- file(file, "wb")
+  writeBin(c(length(codes), lengths(codes)), con, size = 4L)
+  writeBin(unlist(codes, use.names = FALSE), con, size = 4L)
+  close(con)
+}
+
+# Times and identical flags of threads_bench's lines.
+bench_lines <- function(lines) {
+  list(times = as.numeric(sub(".*time_s=([0-9.]+).*", "\\1", lines)),
+       same = grepl("identical=TRUE", lines))
+}
+
+if ("gap" %in% workloads) {
+  x <- slices(300, 100, 500, 1)
+  kern <- gap_weighted_kernel(k = 1:5, lambda = 0.5)
+  run("gap300", function(t) kernel_matrix(x, kernel = kern, threads = t))
+  coded <- tolmaric:::.dense_codes(tolmaric:::.sequence_collection(x, "x"))
+  file <- tempfile(fileext = ".bin")
+  write_codes(unname(coded$seqs), file)
+  pair <- bench_lines(system2(prog, c("gappair", file, coded$size, counts), stdout = TRUE))
+  unlink(file)
+  report("gap300_pair", pair$times, pair$same)
+  ps <- pair$times[1] / pair$times
+  ms <- last_times[1] / last_times
+  cat(sprintf("workload=gap300_vs_pair threads=%d speedup=%.2f pair_speedup=%.2f vs_pair=%.2f\n",
+              counts, ms, ps, ms / ps), sep = "")
+}
 
 # index: the coded collection to a file, the core's times from threads_bench
-x <- slices(8000, 300, 1500, 2)
-codes <- unname(tolmaric:::.word_codes(tolmaric:::.sequence_collection(x, "x")))
-file <- tempfile(fileext = ".bin")
-con <- file(file, "wb")
-writeBin(c(length(codes), lengths(codes)), con, size = 4L)
-writeBin(unlist(codes, use.names = FALSE), con, size = 4L)
-close(con)
-out <- system2(prog, c("index", file, counts), stdout = TRUE)
-unlink(file)
-serial <- out[1]
-lines <- out[-1]
-times <- as.numeric(sub(".*time_s=([0-9.]+).*", "\\1", lines))
-same <- grepl("identical=TRUE", lines)
-report("index8000", times, same)
-sort_s <- as.numeric(sub(".*sort_s=([0-9.]+).*", "\\1", serial))
-lcp_s <- as.numeric(sub(".*lcp_s=([0-9.]+).*", "\\1", serial))
-k <- length(counts)
-# The serial share by Amdahl's law from the largest count, against the
-# loop's own shortfall there.
-amdahl <- (counts[k] * times[k] / times[1] - 1) / (counts[k] - 1)
-cat(sprintf("workload=index8000_serial sort_s=%.3f lcp_s=%.3f sort_lcp_share=%.3f amdahl_serial_share_at_%d=%.3f\n",
-            sort_s, lcp_s, (sort_s + lcp_s) / times[1], counts[k], amdahl))
-rm(codes)
+if ("index" %in% workloads) {
+  x <- slices(8000, 300, 1500, 2)
+  codes <- unname(tolmaric:::.word_codes(tolmaric:::.sequence_collection(x, "x")))
+  file <- tempfile(fileext = ".bin")
+  con <- file(file, "wb")
+  writeBin(c(length(codes), lengths(codes)), con, size = 4L)
+  writeBin(unlist(codes, use.names = FALSE), con, size = 4L)
+  close(con)
+  out <- system2(prog, c("index", file, counts), stdout = TRUE)
+  unlink(file)
+  serial <- out[1]
+  lines <- out[-1]
+  times <- as.numeric(sub(".*time_s=([0-9.]+).*", "\\1", lines))
+  same <- grepl("identical=TRUE", lines)
+  report("index8000", times, same)
+  sort_s <- as.numeric(sub(".*sort_s=([0-9.]+).*", "\\1", serial))
+  lcp_s <- as.numeric(sub(".*lcp_s=([0-9.]+).*", "\\1", serial))
+  k <- length(counts)
+  # The serial share by Amdahl's law from the largest count, against the
+  # loop's own shortfall there.
+  amdahl <- (counts[k] * times[k] / times[1] - 1) / (counts[k] - 1)
+  cat(sprintf("workload=index8000_serial sort_s=%.3f lcp_s=%.3f sort_lcp_share=%.3f amdahl_serial_share_at_%d=%.3f\n",
+              sort_s, lcp_s, (sort_s + lcp_s) / times[1], counts[k], amdahl))
+  rm(codes)
+}
 
 # word: the whole call, then the entry alone on coded inputs
-text <- substring(doc, 1, 1.5e6)
-x <- slices(60000, 500, 500, 3)
-run("word60000", function(t) word_kernel(text, x, "exponential", lambda = 0.9, threads = t))
-coded <- tolmaric:::.word_codes(c(list(tolmaric:::.single_sequence(text, "text")),
-                                  tolmaric:::.sequence_collection(x, "x")))
-tc <- c(coded[[1L]], 10L)
-seqs <- unname(coded[-1L])
-lens <- lengths(seqs)
-run("word60000_entry", function(t) {
-  .Call("wordkernel_threads", tc, seqs, length(seqs), length(tc), lens, 2L, 0.9, as.integer(t),
-        PACKAGE = "tolmaric")
-})
+if ("word" %in% workloads) {
+  text <- substring(doc, 1, 1.5e6)
+  x <- slices(60000, 500, 500, 3)
+  run("word60000", function(t) word_kernel(text, x, "exponential", lambda = 0.9, threads = t))
+  whole1 <- last_times[1]
+  coding <- timed(function() {
+    tolmaric:::.word_codes(c(list(tolmaric:::.single_sequence(text, "text")),
+                             tolmaric:::.sequence_collection(x, "x")))
+  })
+  coded <- coding$value
+  tc <- c(coded[[1L]], 10L)
+  seqs <- unname(coded[-1L])
+  lens <- lengths(seqs)
+  run("word60000_entry", function(t) {
+    .Call("wordkernel_threads", tc, seqs, length(seqs), length(tc), lens, 2L, 0.9, as.integer(t),
+          PACKAGE = "tolmaric")
+  })
+  # The index alone: the text against one empty sequence.
+  index <- timed(function() {
+    .Call("wordkernel", tc, list(integer(0)), 1L, length(tc), 0L, 2L, 0.9, PACKAGE = "tolmaric")
+  })
+  serial <- coding$time + index$time
+  k <- length(counts)
+  cat(sprintf("workload=word60000_serial coding_s=%.3f index_s=%.3f serial_share=%.3f amdahl_bound_at_%d=%.2f\n",
+              coding$time, index$time, serial / whole1, counts[k],
+              1 / (serial / whole1 + (1 - serial / whole1) / counts[k])))
+}
 if (failed) {
   cat("MISMATCH: a threaded result differs from the one-thread result\n")
   quit(status = 1)

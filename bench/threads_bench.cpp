@@ -9,8 +9,17 @@
 //                                 each; first the sort and the LCP pass
 //                                 alone (they run on one thread), and every
 //                                 matrix compared with the first one
+//   threads_bench gappair FILE A T...
+//                                 the gap-weighted pair program (k = 1..5,
+//                                 lambda = 0.5, alphabet size A) on one
+//                                 pair of FILE's sequences of about the
+//                                 median length, repeated as tasks on the
+//                                 thread pool: what the machine delivers
+//                                 to that program on T threads, without a
+//                                 matrix's scheduling or tail
 //
 // One line per case: key=value.  Exit status 1 when a matrix differs.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +28,7 @@
 #include <fstream>
 #include <vector>
 
+#include "GapWeighted.h"
 #include "collection_kernel.h"
 #include "esa.h"
 #include "make_weight.h"
@@ -51,6 +61,65 @@ int Loop(int argc, char** argv)
     double s = 0;
     for (double v : sink) s += v;
     return s > 0 ? 0 : 2;
+}
+
+// n, the n lengths, then the symbols (int32) of FILE into seqs; false when
+// it cannot be read.
+bool ReadSequences(const char* file, std::vector<std::vector<unsigned> >& seqs)
+{
+    std::ifstream in(file, std::ios::binary);
+    int n = 0;
+    in.read(reinterpret_cast<char*>(&n), sizeof n);
+    if (!in || n < 0) return false;
+    std::vector<unsigned> lens(static_cast<std::size_t>(n));
+    in.read(reinterpret_cast<char*>(lens.data()), static_cast<std::streamsize>(lens.size() * sizeof(unsigned)));
+    seqs.assign(lens.size(), std::vector<unsigned>());
+    for (std::size_t i = 0; i < lens.size() && in; ++i) {
+        seqs[i].resize(lens[i]);
+        in.read(reinterpret_cast<char*>(seqs[i].data()), static_cast<std::streamsize>(lens[i] * sizeof(unsigned)));
+    }
+    return static_cast<bool>(in);
+}
+
+int GapPair(int argc, char** argv)
+{
+    std::vector<std::vector<unsigned> > seqs;
+    if (!ReadSequences(argv[2], seqs) || seqs.size() < 2) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 2;
+    }
+    const int alphabet = std::atoi(argv[3]);
+    // The two sequences nearest the median length.
+    std::vector<std::size_t> order(seqs.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return seqs[a].size() < seqs[b].size();
+    });
+    const std::vector<unsigned>& s = seqs[order[order.size() / 2]];
+    const std::vector<unsigned>& t = seqs[order[order.size() / 2 - 1]];
+    const std::size_t tasks = 1200;
+    const int repeats = 4;  // pairs per task
+    std::vector<double> first, got(tasks);
+    int status = 0;
+    for (int a = 4; a < argc; ++a) {
+        const unsigned threads = static_cast<unsigned>(std::atoi(argv[a]));
+        std::vector<tolmaric::GapScratch> scratch(tolmaric::PoolThreads(threads, tasks));
+        const auto t0 = std::chrono::steady_clock::now();
+        tolmaric::ParallelFor(threads, tasks, nullptr, 0, [&](std::size_t k, tolmaric::Worker& w) {
+            double v[5];
+            for (int r = 0; r < repeats; ++r)
+                tolmaric::GapKernel(scratch[w.index()], v, s.data(), t.data(), static_cast<int>(s.size()),
+                                    static_cast<int>(t.size()), 5, alphabet, 0.5, 1, GapRoute::automatic);
+            got[k] = v[4];
+        });
+        const double time = since(t0);
+        if (first.empty()) first = got;
+        const bool same = std::memcmp(first.data(), got.data(), got.size() * sizeof(double)) == 0;
+        if (!same) status = 1;
+        std::printf("gappair threads=%u time_s=%.3f identical=%s\n", threads, time, same ? "TRUE" : "FALSE");
+        std::fflush(stdout);
+    }
+    return status;
 }
 
 int Index(int argc, char** argv)
@@ -126,6 +195,8 @@ int main(int argc, char** argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "loop") == 0) return Loop(argc, argv);
     if (argc >= 4 && std::strcmp(argv[1], "index") == 0) return Index(argc, argv);
-    std::fprintf(stderr, "usage: threads_bench loop T... | threads_bench index FILE T...\n");
+    if (argc >= 5 && std::strcmp(argv[1], "gappair") == 0) return GapPair(argc, argv);
+    std::fprintf(stderr, "usage: threads_bench loop T... | threads_bench index FILE T... | "
+                         "threads_bench gappair FILE A T...\n");
     return 2;
 }
