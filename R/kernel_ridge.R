@@ -19,20 +19,24 @@
 #' \eqn{\bar d \times 10^{-3}, 10^{-2.5}, \ldots, 10^{3}}{mean(diag(K)) * 10^seq(-3, 3, by = 0.5)}
 #' (13 values; \eqn{\bar d}{mean(diag(K))} is the mean self-kernel, 1 when
 #' normalised). A vector of penalties is searched the same way; a single
-#' value is used as it is. The search holds out a random share
-#' \code{holdout} of the sequences (stratified by class, drawn with
-#' \code{seed}; the session's random numbers are left as they were), fits
-#' the model of each penalty on at most \code{search_size} of the others and
-#' scores the held-out ones: the penalty with the lowest classification
-#' error wins (ties: the lowest mean squared error of the scores against
-#' the \eqn{\pm 1}{+-1} coding, then the larger penalty), for regression the
-#' lowest mean squared error. The final model is fitted on all sequences
-#' with the chosen penalty, as it is.
+#' value is used as it is. The search is a \code{folds}-fold
+#' cross-validation on at most \code{search_size} of the sequences: drawn
+#' with \code{seed} (the session's random numbers are left as they were),
+#' stratified by class both in the draw and in the folds, every drawn
+#' sequence is held out once, scored by the models of each penalty fitted
+#' on the drawn sequences of the other folds. Over all the held-out
+#' sequences together the penalty with the fewest misclassified sequences
+#' wins; ties go to the lowest mean squared error of the scores against the
+#' \eqn{\pm 1}{+-1} coding, then to the larger penalty. For regression the
+#' lowest mean squared error wins (ties: the larger penalty). The final
+#' model is fitted on all sequences with the chosen penalty, as it is.
 #'
 #' Linear algebra goes through R's LAPACK and BLAS (an optimised BLAS makes
-#' it faster): one Cholesky factorisation per penalty searched, of the
-#' search's training part, and one of the whole matrix for the final fit.
-#' Besides the kernel matrix, one factor of at most its size is held.
+#' it faster): one Cholesky factorisation per fold and penalty, of the
+#' fold's training part (at most \code{(folds - 1) / folds * search_size}
+#' sequences; 1,200 by default), and one of the whole matrix for the final
+#' fit. Besides the kernel matrix, one factor of at most its size is held
+#' (in the search, the fold's training matrix and its factor).
 #'
 #' @param x The training sequences (any form of \code{\link{kernel_matrix}}).
 #' @param y The responses: a numeric vector (regression), or a factor or
@@ -43,14 +47,16 @@
 #' @param normalize Whether to normalise the kernel.
 #' @param ... Parameters of a kernel given by name.
 #' @param k,lambda Parameters of a kernel given by name.
-#' @param holdout The share of the sequences held out by the search.
-#' @param search_size The largest number of sequences the search fits on.
-#' @param seed The seed of the held-out draw.
+#' @param folds The number of folds of the penalty search (at least 2).
+#' @param search_size The number of sequences the search draws (all when
+#'   there are fewer).
+#' @param seed The seed of the search's draw and folds.
 #' @param threads,cl,cores,progress Passed to \code{\link{kernel_matrix}}.
 #' @return A model of class \code{c("tolmaric_ridge", "tolmaric_model")} (see
 #'   \code{\link{as_kernel_model}}), with besides its fields \code{penalty}
 #'   (the penalty used), \code{validation} (a data frame of the penalties
-#'   searched with their held-out \code{error} for classes and \code{mse},
+#'   searched with their cross-validated \code{error} (share of the held-out
+#'   sequences misclassified) for classes and \code{mse},
 #'   \code{NULL} for one given penalty), \code{classes} (\code{NULL} for
 #'   regression), \code{fitted} (the training scores) and \code{y}.
 #'   \code{predict()} gives classes or scores, \code{coef()} the intercept and
@@ -72,8 +78,8 @@
 #'   \code{\link{feature_weights}}
 #' @export
 kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty = NULL,
-                         normalize = TRUE, ..., k = NULL, lambda = NULL, holdout = 0.25,
-                         search_size = 2000L, seed = 1L, threads = NULL, cl = NULL, cores = NULL,
+                         normalize = TRUE, ..., k = NULL, lambda = NULL, folds = 3L,
+                         search_size = 1800L, seed = 1L, threads = NULL, cl = NULL, cores = NULL,
                          progress = .progress_default()) {
   kdef <- .model_kernel(kernel, list(...), k, lambda, normalize)
   recs <- .sequence_collection(x, "x")
@@ -86,8 +92,7 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
     }
     penalty <- sort(unique(as.double(penalty)))
   }
-  holdout <- .check_number(holdout, "holdout", lower = 0, lower_open = TRUE)
-  if (holdout >= 1) stop("'holdout' must be a share between 0 and 1", call. = FALSE)
+  folds <- .check_number(folds, "folds", lower = 2, whole = TRUE)
   search_size <- .check_number(search_size, "search_size", lower = 2, whole = TRUE)
   seed <- .check_number(seed, "seed", whole = TRUE)
 
@@ -104,8 +109,8 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
     chosen <- grid
   } else {
     if (n < 4L) stop("a penalty search needs at least 4 sequences; give one 'penalty'", call. = FALSE)
-    split <- .ridge_split(resp, holdout, search_size, seed)
-    validation <- .ridge_search(K, resp, grid, split)
+    fold <- .ridge_folds(resp, folds, search_size, seed)
+    validation <- .ridge_search(K, resp, grid, fold)
     chosen <- validation$penalty[.ridge_best(validation, resp$classes)]
   }
   # The final factor from K itself, its diagonal raised in place: besides K
@@ -164,39 +169,46 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
   list(Y = matrix(as.double(y), ncol = 1L), classes = NULL, codes = NULL, columns = NULL)
 }
 
-# The held-out draw: a share `holdout` of each class (of all sequences for
-# regression) held out, at least one, leaving at least one per class; the
-# training part cut to `search_size`.  The session's random state is put
-# back afterwards.
-.ridge_split <- function(resp, holdout, search_size, seed) {
+# The search's folds: fold[i] in 1..folds for the sequences drawn, 0 for
+# the others.  At most `search_size` sequences are drawn, the same share of
+# each class (of all sequences for regression); the drawn sequences of
+# each class, in random order, are dealt to the folds in turn, the turn
+# going on from one class to the next, so that the folds differ in size by
+# at most one sequence and in each class by at most one.
+# The session's random state is put back afterwards.
+.ridge_folds <- function(resp, folds, search_size, seed) {
   n <- nrow(resp$Y)
   had <- exists(".Random.seed", envir = globalenv(), inherits = FALSE)
   old <- if (had) get(".Random.seed", envir = globalenv(), inherits = FALSE)
   on.exit(if (had) assign(".Random.seed", old, envir = globalenv()) else
     suppressWarnings(rm(".Random.seed", envir = globalenv())))
   set.seed(seed)
+  folds <- min(folds, n)
+  share <- min(1, search_size / n)
   groups <- if (is.null(resp$codes)) list(seq_len(n)) else split(seq_len(n), resp$codes)
-  held <- unlist(lapply(groups, function(g) {
-    h <- min(length(g) - 1L, max(1L, round(holdout * length(g))))
-    if (h <= 0L) return(integer(0))
-    g[sample.int(length(g), h)]
-  }), use.names = FALSE)
-  if (!length(held)) stop("the penalty search found nothing to hold out; give one 'penalty'", call. = FALSE)
-  train <- setdiff(seq_len(n), held)
-  if (length(train) > search_size) train <- sort(train[sample.int(length(train), search_size)])
-  list(train = train, held = sort(held))
-}
-
-# Coefficients and intercept on the sequences `rows` for one penalty: one
-# Cholesky factor of K[rows, rows] + penalty * I.
-.ridge_fit <- function(K, rows, Y, penalty) {
-  m <- length(rows)
-  A <- K[rows, rows]
-  d <- cbind(seq_len(m), seq_len(m))
-  A[d] <- A[d] + penalty
-  R <- .ridge_chol(A, penalty)
-  rm(A)
-  .ridge_solve(R, Y[rows, , drop = FALSE], penalty)
+  # min(n, search_size) drawn in all: each class its share rounded down, the
+  # sequences left over to the classes of the largest remainders.
+  quota <- share * lengths(groups)
+  size <- floor(quota)
+  extra <- min(n, search_size) - sum(size)
+  if (extra > 0) {
+    up <- order(-(quota - size))[seq_len(extra)]
+    size[up] <- size[up] + 1
+  }
+  size <- pmax(1, size)
+  fold <- integer(n)
+  start <- 0L
+  for (i in seq_along(groups)) {
+    g <- groups[[i]]
+    take <- g[sample.int(length(g), size[i])]
+    fold[take] <- (start + seq_along(take) - 1L) %% folds + 1L
+    start <- (start + length(take)) %% folds
+  }
+  if (any(tabulate(fold[fold > 0L], folds) == 0L) || sum(fold > 0L) < 2L) {
+    stop("the penalty search has a fold without sequences; give one 'penalty' or fewer 'folds'",
+         call. = FALSE)
+  }
+  fold
 }
 
 .ridge_chol <- function(A, penalty) {
@@ -220,18 +232,39 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
   list(alpha = alpha, b = b, fitted = fitted)
 }
 
-.ridge_search <- function(K, resp, grid, split) {
-  rows <- lapply(grid, function(p) {
-    f <- .ridge_fit(K, split$train, resp$Y, p)
-    s <- K[split$held, split$train, drop = FALSE] %*% f$alpha
-    s <- sweep(s, 2L, f$b, `+`)
-    mse <- mean((s - resp$Y[split$held, , drop = FALSE])^2)
-    err <- if (is.null(resp$classes)) NA_real_ else
-      mean(as.integer(.scores_to_class(s, resp$classes)) != resp$codes[split$held])
-    c(p, err, mse)
-  })
-  v <- do.call(rbind, rows)
-  out <- data.frame(penalty = v[, 1L], error = v[, 2L], mse = v[, 3L])
+# Per penalty: the misclassified share and the mean squared error of the
+# scores over all folds' held-out sequences.  Each fold's training matrix
+# is taken out of K once; its diagonal is raised from one penalty to the
+# next (the grid ascends).
+.ridge_search <- function(K, resp, grid, fold) {
+  C <- ncol(resp$Y)
+  wrong <- numeric(length(grid))
+  sq <- numeric(length(grid))
+  held_n <- 0
+  for (f in seq_len(max(fold))) {
+    held <- which(fold == f)
+    train <- which(fold > 0L & fold != f)
+    A <- K[train, train]
+    d <- cbind(seq_along(train), seq_along(train))
+    diag0 <- A[d]
+    Kh <- K[held, train, drop = FALSE]
+    truth <- resp$Y[held, , drop = FALSE]
+    for (g in seq_along(grid)) {
+      p <- grid[g]
+      A[d] <- diag0 + p
+      R <- .ridge_chol(A, p)
+      fit <- .ridge_solve(R, resp$Y[train, , drop = FALSE], p)
+      rm(R)
+      s <- sweep(Kh %*% fit$alpha, 2L, fit$b, `+`)
+      sq[g] <- sq[g] + sum((s - truth)^2)
+      if (!is.null(resp$classes)) {
+        wrong[g] <- wrong[g] + sum(as.integer(.scores_to_class(s, resp$classes)) != resp$codes[held])
+      }
+    }
+    held_n <- held_n + length(held)
+    rm(A)
+  }
+  out <- data.frame(penalty = grid, error = wrong / held_n, mse = sq / (held_n * C))
   if (is.null(resp$classes)) out$error <- NULL
   out
 }
@@ -268,7 +301,7 @@ print.summary.tolmaric_ridge <- function(x, ...) {
     cat(sprintf("  training RMSE: %s\n", format(x$training_rmse, digits = 4)))
   }
   if (!is.null(x$validation)) {
-    cat("  penalty search (held-out sequences):\n")
+    cat("  penalty search (cross-validation):\n")
     v <- x$validation
     v$chosen <- ifelse(v$penalty == x$penalty, "*", "")
     print(v, row.names = FALSE, digits = 4)

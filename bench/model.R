@@ -11,14 +11,15 @@
 #    letters and the space: a common transition matrix with a fifth of a
 #    language's own mixed in; strings of 20 to 50 characters, 120 per
 #    language to train, 60 to test, normalised 3-spectrum kernel.
-# Peers: kernel ridge written by hand in base R (the kernel matrix, seven
-# solve() calls on a 3/4 - 1/4 split of the training set for the penalty,
-# one more on all of it), and glmnet on k-mer count features
-# (spectrum_features, penalty chosen on the same split).  Printed: the fit
-# time of kernel_ridge() and its ratio to the kernel matrix plus one
-# solve(); the predict times (the first call with its index build, 1,000
-# reviews, one review) and the matrix route kernel_matrix(new, train) %*%
-# alpha; the accuracies; the multi-class model scored in one pass for all
+# Peers: kernel ridge written by hand in base R (the kernel matrix, the
+# penalty out of 7 by 3-fold cross-validation on 1,800 training strings,
+# one solve() per fold and penalty, one more on all of them), and glmnet on
+# k-mer count features (spectrum_features, penalty chosen on a held-out
+# quarter).  Printed: the fit time of kernel_ridge() and its ratio to the
+# kernel matrix plus one solve(); the predict times (the first call with
+# its index build, one review, 1,000 reviews) and the matrix route
+# kernel_matrix(new, train) %*% alpha, both on one thread and both on the
+# default threads; the accuracies; the multi-class model scored in one pass for all
 # 17 columns against one pass per column; self_kernel() against the
 # training matrix.  Exits non-zero when predict() and the matrix route
 # differ by more than 1e-9 relative, or a self-kernel differs from the
@@ -98,18 +99,26 @@ make_chains <- function(L, seed) {
 }
 
 # ---- the hand-written peers -------------------------------------------------
-# Kernel ridge as a user writes it: split, seven solves, one more on all.
-hand_ridge <- function(K, Y, grid) {
+# Kernel ridge as a user writes it: the penalty by 3-fold cross-validation
+# on 1,800 of the training strings (the budget of kernel_ridge()'s search),
+# one solve() per fold and penalty, one more on all; no intercept.
+hand_ridge <- function(K, Y, grid, folds = 3, size = 1800) {
   n <- nrow(K)
   set.seed(3)
-  held <- sample(n, round(n / 4))
-  tr <- setdiff(seq_len(n), held)
+  use <- sample(n, min(n, size))
+  fold <- rep_len(seq_len(folds), length(use))
+  truth_of <- function(Yh) if (ncol(Yh) == 1L) Yh[, 1] > 0 else max.col(Yh)
   err <- vapply(grid, function(l) {
-    a <- solve(K[tr, tr] + l * diag(length(tr)), Y[tr, , drop = FALSE])
-    s <- K[held, tr] %*% a
-    cls <- if (ncol(Y) == 1L) s[, 1] > 0 else max.col(s)
-    truth <- if (ncol(Y) == 1L) Y[held, 1] > 0 else max.col(Y[held, , drop = FALSE])
-    mean(cls != truth)
+    wrong <- 0
+    for (f in seq_len(folds)) {
+      tr <- use[fold != f]
+      held <- use[fold == f]
+      a <- solve(K[tr, tr] + l * diag(length(tr)), Y[tr, , drop = FALSE])
+      s <- K[held, tr] %*% a
+      cls <- if (ncol(Y) == 1L) s[, 1] > 0 else max.col(s)
+      wrong <- wrong + sum(cls != truth_of(Y[held, , drop = FALSE]))
+    }
+    wrong
   }, 0)
   l <- grid[which.min(err)]
   list(alpha = solve(K + l * diag(n), Y), penalty = l)
@@ -152,15 +161,26 @@ hand_acc <- accuracy(Kt$value %*% hand$value$alpha, te$y)
 m2 <- unserialize(serialize(m, NULL))   # a fresh copy without an index
 first <- timed(predict(m2, te$x[1], type = "score"))
 one <- vapply(1:10, function(i) timed(predict(m2, te$x[i], type = "score"))$time, 0)
+# 1,000 reviews and the matrix route at equal thread counts: one, and the
+# default
+nthr <- tolmaric_threads()
+many1 <- timed(predict(m2, te$x, type = "score", threads = 1))
+route1 <- timed(kernel_matrix(te$x, tr$x, kernel = kern, normalize = TRUE, dy = m$self,
+                              threads = 1, progress = FALSE) %*% m$alpha)
 many <- timed(predict(m2, te$x, type = "score"))
 route <- timed(kernel_matrix(te$x, tr$x, kernel = kern, normalize = TRUE, dy = m$self,
                              progress = FALSE) %*% m$alpha)
 route_scores <- sweep(route$value, 2, m$intercept, `+`)
-d <- rel_diff(unname(many$value), unname(route_scores))
+d <- max(rel_diff(unname(many$value), unname(route_scores)),
+         rel_diff(unname(many1$value), unname(route_scores)),
+         rel_diff(route1$value, route$value))
 if (!(d <= 1e-9)) fail(sprintf("sentiment predict differs from the matrix route by %.1e", d))
 acc <- accuracy(many$value, te$y)
-cat(sprintf("sentiment_predict first_call_with_index=%.2fs one_review_median=%.4fs reviews_1000=%.3fs matrix_route=%.2fs speedup=%.1f max_rel_diff=%.1e\n",
-            first$time, median(one), many$time, route$time, route$time / many$time, d))
+cat(sprintf("sentiment_predict first_call_with_index=%.2fs one_review_median=%.4fs max_rel_diff=%.1e\n",
+            first$time, median(one), d))
+cat(sprintf("sentiment_predict_1000 threads=1 predict=%.3fs matrix_route=%.2fs speedup=%.1f (limit 5) | threads=%d predict=%.3fs matrix_route=%.2fs speedup=%.1f\n",
+            many1$time, route1$time, route1$time / many1$time, nthr, many$time, route$time,
+            route$time / many$time))
 
 glm_acc <- NA
 glm_time <- NA

@@ -13,8 +13,8 @@ kernel_ridge(
   ...,
   k = NULL,
   lambda = NULL,
-  holdout = 0.25,
-  search_size = 2000L,
+  folds = 3L,
+  search_size = 1800L,
   seed = 1L,
   threads = NULL,
   cl = NULL,
@@ -39,11 +39,12 @@ positive penalties to search, or one penalty to use.}
 
 \item{k, lambda}{Parameters of a kernel given by name.}
 
-\item{holdout}{The share of the sequences held out by the search.}
+\item{folds}{The number of folds of the penalty search (at least 2).}
 
-\item{search_size}{The largest number of sequences the search fits on.}
+\item{search_size}{The number of sequences the search draws (all when
+there are fewer).}
 
-\item{seed}{The seed of the held-out draw.}
+\item{seed}{The seed of the search's draw and folds.}
 
 \item{threads, cl, cores, progress}{Passed to \code{\link{kernel_matrix}}.}
 }
@@ -51,7 +52,8 @@ positive penalties to search, or one penalty to use.}
 A model of class \code{c("tolmaric_ridge", "tolmaric_model")} (see
   \code{\link{as_kernel_model}}), with besides its fields \code{penalty}
   (the penalty used), \code{validation} (a data frame of the penalties
-  searched with their held-out \code{error} for classes and \code{mse},
+  searched with their cross-validated \code{error} (share of the held-out
+  sequences misclassified) for classes and \code{mse},
   \code{NULL} for one given penalty), \code{classes} (\code{NULL} for
   regression), \code{fitted} (the training scores) and \code{y}.
   \code{predict()} gives classes or scores, \code{coef()} the intercept and
@@ -79,20 +81,24 @@ With \code{penalty = NULL} the penalty is chosen from the grid
 \eqn{\bar d \times 10^{-3}, 10^{-2.5}, \ldots, 10^{3}}{mean(diag(K)) * 10^seq(-3, 3, by = 0.5)}
 (13 values; \eqn{\bar d}{mean(diag(K))} is the mean self-kernel, 1 when
 normalised). A vector of penalties is searched the same way; a single
-value is used as it is. The search holds out a random share
-\code{holdout} of the sequences (stratified by class, drawn with
-\code{seed}; the session's random numbers are left as they were), fits
-the model of each penalty on at most \code{search_size} of the others and
-scores the held-out ones: the penalty with the lowest classification
-error wins (ties: the lowest mean squared error of the scores against
-the \eqn{\pm 1}{+-1} coding, then the larger penalty), for regression the
-lowest mean squared error. The final model is fitted on all sequences
-with the chosen penalty, as it is.
+value is used as it is. The search is a \code{folds}-fold
+cross-validation on at most \code{search_size} of the sequences: drawn
+with \code{seed} (the session's random numbers are left as they were),
+stratified by class both in the draw and in the folds, every drawn
+sequence is held out once, scored by the models of each penalty fitted
+on the drawn sequences of the other folds. Over all the held-out
+sequences together the penalty with the fewest misclassified sequences
+wins; ties go to the lowest mean squared error of the scores against the
+\eqn{\pm 1}{+-1} coding, then to the larger penalty. For regression the
+lowest mean squared error wins (ties: the larger penalty). The final
+model is fitted on all sequences with the chosen penalty, as it is.
 
 Linear algebra goes through R's LAPACK and BLAS (an optimised BLAS makes
-it faster): one Cholesky factorisation per penalty searched, of the
-search's training part, and one of the whole matrix for the final fit.
-Besides the kernel matrix, one factor of at most its size is held.
+it faster): one Cholesky factorisation per fold and penalty, of the
+fold's training part (at most \code{(folds - 1) / folds * search_size}
+sequences; 1,200 by default), and one of the whole matrix for the final
+fit. Besides the kernel matrix, one factor of at most its size is held
+(in the search, the fold's training matrix and its factor).
 }
 
 \examples{

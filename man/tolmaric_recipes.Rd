@@ -71,7 +71,7 @@ alpha <- solve(K + lambda * diag(nrow(K)), y[train])
 score <- drop(K_test \%*\% alpha)
 mean(sign(score) == y[test])          # test accuracy
 
-# the same as a fitted model: the penalty searched on held-out sequences,
+# the same as a fitted model: the penalty by 3-fold cross-validation,
 # new sequences scored without a test matrix, the model saved and loaded
 model <- kernel_ridge(x[train], factor(y[train]), kern)
 mean(predict(model, x[test]) == y[test])   # test accuracy

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -23,18 +25,129 @@ const unsigned kScoreStride = 1u << 14;
 
 bool IsTrainingSymbol(unsigned s) { return s >= 1 && s <= kMaxTextSymbol && s != SENTINEL; }
 
+// The window x[0 .. n-1] (n <= kMaxWindow, symbols 1..65535) packed 16 bits
+// a symbol, the first in the low bits of k0; a shorter window ends in zero
+// fields, so windows of different lengths differ.
+inline void PackWindow(const unsigned* x, unsigned n, std::uint64_t& k0, std::uint64_t& k1)
+{
+    k0 = 0;
+    k1 = 0;
+    const unsigned a = std::min(n, 4u);
+    for (unsigned q = 0; q < a; ++q) k0 |= static_cast<std::uint64_t>(x[q]) << (16 * q);
+    for (unsigned q = 4; q < n; ++q) k1 |= static_cast<std::uint64_t>(x[q]) << (16 * (q - 4));
+}
+
 }  // namespace
+
+// Score's results per window: an open-addressing hash table (linear
+// probing) of slots of 4 + C words: the packed window (k0, k1; k0 == 0
+// marks a free slot, a window's first symbol is never 0), the floor
+// interval (floor_i in the low half, floor_j in the high half), the matched
+// length, and the C terms (doubles, copied bitwise).  It doubles while less
+// than half full, up to kMaxBytes; then it keeps what it holds and takes
+// nothing more.
+class WindowMemo {
+public:
+    static const std::size_t kMaxBytes = std::size_t(1) << 25;
+
+    explicit WindowMemo(std::size_t C) : C_(C), stride_(4 + C)
+    {
+        std::size_t most = 1u << 10;
+        while (most * 2 * stride_ * sizeof(std::uint64_t) <= kMaxBytes) most *= 2;
+        max_slots_ = most;
+    }
+
+    // The slot of window (k0, k1), null when absent.
+    const std::uint64_t* Find(std::uint64_t k0, std::uint64_t k1) const
+    {
+        if (slots_.empty()) return nullptr;
+        for (std::size_t h = Hash(k0, k1) & mask_;; h = (h + 1) & mask_) {
+            const std::uint64_t* s = &slots_[h * stride_];
+            if (s[0] == k0 && s[1] == k1) return s;
+            if (s[0] == 0) return nullptr;
+        }
+    }
+
+    // A new slot for window (k0, k1), absent so far; null when full.
+    std::uint64_t* Insert(std::uint64_t k0, std::uint64_t k1)
+    {
+        if ((count_ + 1) * 2 > slots_.size() / stride_) {
+            if (!Grow()) return nullptr;
+        }
+        std::size_t h = Hash(k0, k1) & mask_;
+        while (slots_[h * stride_] != 0) h = (h + 1) & mask_;
+        std::uint64_t* s = &slots_[h * stride_];
+        s[0] = k0;
+        s[1] = k1;
+        ++count_;
+        return s;
+    }
+
+    std::size_t size() const { return count_; }
+
+private:
+    static std::size_t Hash(std::uint64_t k0, std::uint64_t k1)
+    {
+        std::uint64_t h = k0 * 0x9E3779B97F4A7C15ull ^ k1 * 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
+        return static_cast<std::size_t>(h);
+    }
+
+    bool Grow()
+    {
+        const std::size_t old_n = slots_.size() / stride_;
+        const std::size_t n = old_n == 0 ? 1u << 10 : old_n * 2;
+        if (n > max_slots_) return false;
+        std::vector<std::uint64_t> old(n * stride_, 0);
+        old.swap(slots_);
+        mask_ = n - 1;
+        for (std::size_t k = 0; k < old_n; ++k) {
+            const std::uint64_t* s = &old[k * stride_];
+            if (s[0] == 0) continue;
+            std::size_t h = Hash(s[0], s[1]) & mask_;
+            while (slots_[h * stride_] != 0) h = (h + 1) & mask_;
+            std::copy(s, s + stride_, &slots_[h * stride_]);
+        }
+        return true;
+    }
+
+    std::size_t C_, stride_;
+    std::size_t mask_ = 0, count_ = 0, max_slots_ = 0;
+    std::vector<std::uint64_t> slots_;
+};
+
+// A scorer's working memory: the column sums of a piece, the terms of one
+// position, and the window table.
+struct ScoreScratch {
+    explicit ScoreScratch(std::size_t C) : acc(C), terms(C), memo(C) {}
+    std::vector<double> acc, terms;
+    WindowMemo memo;
+};
+
+unsigned WeightDepthCap(int type, double param)
+{
+    if ((type == 2 || type == 3) && param >= 1 && param < 4294967295.0) {
+        return static_cast<unsigned>(std::ceil(param));
+    }
+    return 0xffffffffu;
+}
+
+ModelIndex::~ModelIndex() = default;
+
+std::unique_ptr<ScoreScratch> ModelIndex::NewScratch() const
+{
+    return std::unique_ptr<ScoreScratch>(new ScoreScratch(ncol_));
+}
 
 ModelIndex::ModelIndex(const unsigned* const* seqs, const unsigned* lens, std::size_t m,
                        const double* leaves, std::size_t ncol, int type, double param, Poll* poll)
-    : ncol_(ncol), type_(type), param_(param), scratch_(ncol), tick_(poll, 0, kScoreStride)
+    : ncol_(ncol), type_(type), param_(param), tick_(poll, 0, kScoreStride)
 {
     TOLMARIC_CHECK(ncol >= 1);
     // The spectrum and bounded-range weightings weigh no length beyond
     // ceil(param).
-    if ((type == 2 || type == 3) && param >= 1 && param < 4294967295.0) {
-        depth_cap_ = static_cast<unsigned>(std::ceil(param));
-    }
+    depth_cap_ = WeightDepthCap(type, param);
+    scratch_ = NewScratch();
     // The strings that count: not empty, some coefficient not 0.
     unsigned long long total = 0;
     for (std::size_t s = 0; s < m; ++s) {
@@ -117,10 +230,10 @@ void ModelIndex::Locate(unsigned p, std::size_t& string, unsigned& offset) const
 
 void ModelIndex::Score(const unsigned* x, unsigned len, double* out)
 {
-    ScoreWith(x, len, out, scratch_.data(), tick_);
+    ScoreWith(x, len, out, *scratch_, tick_);
 }
 
-void ModelIndex::ScoreWith(const unsigned* x, unsigned len, double* out, double* acc, Ticker& tick)
+void ModelIndex::ScoreWith(const unsigned* x, unsigned len, double* out, ScoreScratch& scratch, Ticker& tick)
 {
     std::fill(out, out + ncol_, 0.0);
     if (!engine_) return;
@@ -129,7 +242,12 @@ void ModelIndex::ScoreWith(const unsigned* x, unsigned len, double* out, double*
         while (a < len && !IsTrainingSymbol(x[a])) ++a;
         unsigned b = a;
         while (b < len && IsTrainingSymbol(x[b])) ++b;
-        if (b > a) ScorePiece(x + a, b - a, out, acc, tick);
+        if (b > a) {
+            if (depth_cap_ <= kMaxWindow)
+                ScorePieceByWindows(x + a, b - a, out, scratch, tick);
+            else
+                ScorePiece(x + a, b - a, out, scratch, tick);
+        }
         a = b;
     }
 }
@@ -145,24 +263,27 @@ void ModelIndex::ScoreAll(const unsigned* const* seqs, const unsigned* lens, std
     const std::size_t per_task = 8;
     const std::size_t ntasks = (n + per_task - 1) / per_task;
     const unsigned workers = PoolThreads(threads, ntasks);
-    std::vector<std::vector<double> > scratch(workers, std::vector<double>(2 * C));
+    std::vector<std::vector<double> > rows(workers, std::vector<double>(C));
+    std::vector<std::unique_ptr<ScoreScratch> > scratch(workers);
+    for (auto& p : scratch) p = NewScratch();
     std::vector<std::unique_ptr<I_WeightFactory> > weights(workers);
     for (auto& w : weights) w = MakeWeight(type_, param_);
     double total = 0;
     for (std::size_t k = 0; k < n; ++k) total += lens[k] + 1.0;
     ParallelFor(threads, ntasks, poll, total, [&](std::size_t task, Worker& worker) {
-        double* row = scratch[worker.index()].data();
-        double* acc = row + C;
+        double* row = rows[worker.index()].data();
+        ScoreScratch& sc = *scratch[worker.index()];
         Ticker tick(worker.poll(), 0, kScoreStride);
         const std::size_t k1 = std::min(n, (task + 1) * per_task);
         for (std::size_t k = task * per_task; k < k1; ++k) {
             if (by_column) {
                 ScoreByColumn(seqs[k], lens[k], row);
             } else {
-                ScoreWith(seqs[k], lens[k], row, acc, tick);
+                ScoreWith(seqs[k], lens[k], row, sc, tick);
             }
             if (normalize) {
-                const double r = std::sqrt(SelfKernel(seqs[k], lens[k], *weights[worker.index()]));
+                const double r =
+                    std::sqrt(SelfKernel(seqs[k], lens[k], *weights[worker.index()], depth_cap_));
                 for (std::size_t c = 0; c < C; ++c) row[c] = r == 0.0 ? 0.0 : row[c] / r;
             }
             for (std::size_t c = 0; c < C; ++c) out[k + c * n] = row[c];
@@ -171,8 +292,10 @@ void ModelIndex::ScoreAll(const unsigned* const* seqs, const unsigned* lens, std
     });
 }
 
-void ModelIndex::ScorePiece(const unsigned* x, unsigned x_len, double* out, double* acc, Ticker& tick)
+void ModelIndex::ScorePiece(const unsigned* x, unsigned x_len, double* out, ScoreScratch& scratch,
+                            Ticker& tick)
 {
+    double* acc = scratch.acc.data();
     StringKernel& k = *engine_;
     ESA& esa = *k.esa;
     if (esa.size < 2) return;
@@ -211,6 +334,77 @@ void ModelIndex::ScorePiece(const unsigned* x, unsigned x_len, double* out, doub
             acc[c] = term + acc[c];
         }
         offset = matched_len > 0 ? matched_len - 1 : 0;
+    }
+    for (std::size_t c = 0; c < C; ++c) out[c] += acc[c];
+}
+
+void ModelIndex::ScorePieceByWindows(const unsigned* x, unsigned x_len, double* out,
+                                     ScoreScratch& scratch, Ticker& tick)
+{
+    StringKernel& k = *engine_;
+    ESA& esa = *k.esa;
+    if (esa.size < 2) return;
+    const std::size_t C = ncol_;
+    const double* L = C == 1 ? k.lvs.get() : lvs_.get();
+    const double* V = C == 1 ? k.val.get() : val_.get();
+    double* acc = scratch.acc.data();
+    double* terms = scratch.terms.data();
+    WindowMemo& memo = scratch.memo;
+    std::fill(acc, acc + C, 0.0);
+    // The floor and matched length of the previous position: a walk resumes
+    // from that floor's suffix link with matched_len - 1 symbols known,
+    // whether the previous position was walked or found in the table.
+    unsigned prev_i = 0, prev_j = 0, prev_len = 0;
+    bool first = true;
+    unsigned* xs = const_cast<unsigned*>(x);
+    for (unsigned p = 0; p < x_len; ++p) {
+        tick.Add();
+        const unsigned rest = std::min(x_len - p, depth_cap_);
+        std::uint64_t k0, k1;
+        PackWindow(x + p, rest, k0, k1);
+        if (const std::uint64_t* hit = memo.Find(k0, k1)) {
+            prev_i = static_cast<unsigned>(hit[2]);
+            prev_j = static_cast<unsigned>(hit[2] >> 32);
+            prev_len = static_cast<unsigned>(hit[3]);
+            for (std::size_t c = 0; c < C; ++c) {
+                double term;
+                std::memcpy(&term, &hit[4 + c], sizeof term);
+                acc[c] = term + acc[c];
+            }
+            first = false;
+            continue;
+        }
+        unsigned lb = 0, rb = esa.size - 1, offset = 0;
+        if (!first) {
+            esa.GetSuflink(prev_i, prev_j, lb, rb);
+            TOLMARIC_CHECK((prev_j - prev_i) <= (rb - lb));
+            offset = prev_len > 0 ? prev_len - 1 : 0;
+        }
+        first = false;
+        unsigned i = 0, j = 0, matched_len = 0, floor_i = 0, floor_j = 0, floor_len = 0;
+        esa.ExactSuffixMatch(lb, rb, offset, &xs[p], rest, i, j, matched_len, floor_i, floor_j,
+                             floor_len);
+        unsigned firstlIndex = 0;
+        esa.childtab.l_idx(floor_i, floor_j, firstlIndex);
+        TOLMARIC_CHECK(firstlIndex > floor_i && firstlIndex <= floor_j);
+        TOLMARIC_CHECK(floor_len <= matched_len);
+        double weight = 0.0;
+        k.weigher->ComputeWeight(floor_len, matched_len, weight);
+        const double* hi = &L[(static_cast<std::size_t>(j) + 1) * C];
+        const double* lo = &L[static_cast<std::size_t>(i) * C];
+        const double* v = &V[static_cast<std::size_t>(firstlIndex) * C];
+        for (std::size_t c = 0; c < C; ++c) {
+            terms[c] = (hi[c] - lo[c]) * weight + v[c];
+            acc[c] = terms[c] + acc[c];
+        }
+        if (std::uint64_t* slot = memo.Insert(k0, k1)) {
+            slot[2] = static_cast<std::uint64_t>(floor_i) | (static_cast<std::uint64_t>(floor_j) << 32);
+            slot[3] = matched_len;
+            std::memcpy(&slot[4], terms, C * sizeof(double));
+        }
+        prev_i = floor_i;
+        prev_j = floor_j;
+        prev_len = matched_len;
     }
     for (std::size_t c = 0; c < C; ++c) out[c] += acc[c];
 }
@@ -265,9 +459,107 @@ void ModelIndex::ScoreByColumn(const unsigned* x, unsigned len, double* out)
     }
 }
 
-double SelfKernel(const unsigned* x, unsigned len, I_WeightFactory& weight)
+namespace {
+
+// The sum of SelfKernel from the common prefixes h[0..n] of the suffixes
+// in sorted order (h[r] between ranks r-1 and r, h[0] = h[n] = 0) and the
+// lengths own[r] of the suffixes of rank r; both may be cut at a length
+// beyond which nothing weighs.
+double SelfKernelPass(const unsigned* h, const unsigned* own_of, unsigned n, I_WeightFactory& weight)
+{
+    double sum = 0.0;
+    double w = 0.0;
+    // Leaves: the suffix of rank r alone owns the lengths beyond both of
+    // its neighbours' common prefixes, up to its own length.
+    for (unsigned r = 0; r < n; ++r) {
+        const unsigned own = own_of[r];
+        const unsigned floor = std::max(h[r], h[r + 1]);
+        if (own > floor) {
+            weight.ComputeWeight(floor, own, w);
+            sum += w;
+        }
+    }
+    // Inner intervals, bottom up: an interval of c suffixes with lcp value
+    // l under a parent of lcp value p owns the lengths p + 1 .. l, each
+    // occurring c times.
+    struct Open {
+        unsigned lcp, lb;
+    };
+    std::vector<Open> stack;
+    stack.push_back({0, 0});
+    for (unsigned r = 1; r <= n; ++r) {
+        const unsigned cur = h[r];
+        unsigned lb = r - 1;
+        while (cur < stack.back().lcp) {
+            const Open top = stack.back();
+            stack.pop_back();
+            const unsigned parent = std::max(cur, stack.back().lcp);
+            const double c = static_cast<double>(r - top.lb);
+            weight.ComputeWeight(parent, top.lcp, w);
+            sum += c * c * w;
+            lb = top.lb;
+        }
+        if (cur > stack.back().lcp) stack.push_back({cur, lb});
+    }
+    return sum;
+}
+
+// SelfKernel when nothing beyond `cap` <= kMaxWindow symbols weighs and
+// every symbol lies in 1..65535: the suffixes sorted by their packed first
+// cap symbols, common prefixes and lengths cut at cap.
+double SelfKernelByWindows(const unsigned* x, unsigned len, I_WeightFactory& weight, unsigned cap)
+{
+    struct Window {
+        std::uint64_t k0, k1;
+        unsigned pos;
+    };
+    std::vector<Window> win(len);
+    for (unsigned p = 0; p < len; ++p) {
+        PackWindow(x + p, std::min(len - p, cap), win[p].k0, win[p].k1);
+        win[p].pos = p;
+    }
+    // The low 16 bits hold the first symbol: ordering by the fields in turn
+    // is ordering by the byte-swapped words, done here field by field.
+    auto fields = [](std::uint64_t k) {
+        return ((k & 0xffffull) << 48) | ((k & 0xffff0000ull) << 16) | ((k >> 16) & 0xffff0000ull) |
+               (k >> 48);
+    };
+    for (auto& w : win) {
+        w.k0 = fields(w.k0);
+        w.k1 = fields(w.k1);
+    }
+    std::sort(win.begin(), win.end(), [](const Window& a, const Window& b) {
+        return a.k0 != b.k0 ? a.k0 < b.k0 : a.k1 < b.k1;
+    });
+    // Common prefix of two windows in symbols: the leading equal 16-bit
+    // fields (the first symbol now in the high bits).
+    auto common = [](std::uint64_t a, std::uint64_t b) -> unsigned {
+        const std::uint64_t d = a ^ b;
+        if (d == 0) return 4;
+        unsigned q = 0;
+        while (((d >> (48 - 16 * q)) & 0xffffull) == 0) ++q;
+        return q;
+    };
+    std::vector<unsigned> h(len + 1, 0), own(len);
+    for (unsigned r = 0; r < len; ++r) own[r] = std::min(len - win[r].pos, cap);
+    for (unsigned r = 1; r < len; ++r) {
+        unsigned l = common(win[r - 1].k0, win[r].k0);
+        if (l == 4) l += common(win[r - 1].k1, win[r].k1);
+        h[r] = std::min(l, std::min(own[r - 1], own[r]));
+    }
+    return SelfKernelPass(h.data(), own.data(), len, weight);
+}
+
+}  // namespace
+
+double SelfKernel(const unsigned* x, unsigned len, I_WeightFactory& weight, unsigned cap)
 {
     if (len == 0) return 0.0;
+    if (cap <= kMaxWindow) {
+        bool packable = true;
+        for (unsigned q = 0; q < len && packable; ++q) packable = x[q] >= 1 && x[q] <= 0xffffu;
+        if (packable) return SelfKernelByWindows(x, len, weight, cap);
+    }
     if (len >= kMaxSortLength) {
         throw input_error("a sequence of " + std::to_string(len) + " symbols is longer than the " +
                           std::to_string(kMaxSortLength - 1) + " supported");
@@ -311,46 +603,13 @@ double SelfKernel(const unsigned* x, unsigned len, I_WeightFactory& weight)
         W_kasai_lcp filler;
         filler.ComputeLCP(t.data(), n, sa.get(), lcp);
     }
-    // Full table: lcp.array[r], r < n; lcp(n) taken as 0.
-    const unsigned* h = lcp.array;
-    auto at = [&](unsigned r) -> unsigned { return r < n ? h[r] : 0u; };
-
-    double sum = 0.0;
-    double w = 0.0;
-    // Leaves: the suffix of rank r alone owns the lengths beyond both of
-    // its neighbours' common prefixes, up to its own length (sentinel not
-    // counted).
-    for (unsigned r = 0; r < n; ++r) {
-        const unsigned own = n - 1 - sa[r];
-        const unsigned floor = std::max(at(r), at(r + 1));
-        if (own > floor) {
-            weight.ComputeWeight(floor, own, w);
-            sum += w;
-        }
-    }
-    // Inner intervals, bottom up: an interval of c suffixes with lcp value
-    // l under a parent of lcp value p owns the lengths p + 1 .. l, each
-    // occurring c times.
-    struct Open {
-        unsigned lcp, lb;
-    };
-    std::vector<Open> stack;
-    stack.push_back({0, 0});
-    for (unsigned r = 1; r <= n; ++r) {
-        const unsigned cur = at(r);
-        unsigned lb = r - 1;
-        while (cur < stack.back().lcp) {
-            const Open top = stack.back();
-            stack.pop_back();
-            const unsigned parent = std::max(cur, stack.back().lcp);
-            const double c = static_cast<double>(r - top.lb);
-            weight.ComputeWeight(parent, top.lcp, w);
-            sum += c * c * w;
-            lb = top.lb;
-        }
-        if (cur > stack.back().lcp) stack.push_back({cur, lb});
-    }
-    return sum;
+    // Full table: lcp.array[r], r < n; lcp(n) taken as 0.  The rank-0
+    // suffix is the sentinel alone (own length 0).
+    std::vector<unsigned> h(lcp.array, lcp.array + n);
+    h.push_back(0);
+    std::vector<unsigned> own(n);
+    for (unsigned r = 0; r < n; ++r) own[r] = n - 1 - sa[r];
+    return SelfKernelPass(h.data(), own.data(), n, weight);
 }
 
 }  // namespace tolmaric

@@ -31,6 +31,17 @@
 // Score splits the sequence there and sums the scores of the pieces, which
 // is the kernel value, since no common substring can hold such a symbol.
 //
+// Windows.  When matches stop at a length cap of at most kMaxWindow (the
+// spectrum and bounded-range weightings of k <= 8), what position p of x
+// adds -- the match interval, its floor, the matched length and so the C
+// terms -- depends only on the window x[p .. p + cap - 1] (cut at the end
+// of the piece).  Score keeps those results per distinct window in a hash
+// table of its scratch (WindowMemo, bounded in size, filled on first sight)
+// and walks the index only for windows not seen before; that walk resumes
+// from the suffix link of the previous position's floor, as without the
+// table.  The terms and their order of addition are the same either way,
+// so the scores are those of the walk alone.
+//
 // Threads.  Reads of a compacted LCP table move its lookup cursor; every
 // other read of the index is a plain read.  Score and ScoreByColumn use the
 // members' scratch and so run on one thread at a time; ScoreAll with
@@ -52,6 +63,16 @@
 
 namespace tolmaric {
 
+// The longest length that the weighting (the engine's code type, param)
+// weighs: ceil(param) for the spectrum and bounded-range weightings,
+// 0xffffffff (no limit) for the others.
+unsigned WeightDepthCap(int type, double param);
+
+// Windows of at most this many symbols are kept by Score's window table.
+const unsigned kMaxWindow = 8;
+
+struct ScoreScratch;
+
 class ModelIndex {
 public:
     // seqs[s][0..lens[s]-1], s < m: the training strings (symbols 1..65535,
@@ -61,6 +82,7 @@ public:
     // input_error on symbols outside that range; reports to `poll`.
     ModelIndex(const unsigned* const* seqs, const unsigned* lens, std::size_t m, const double* leaves,
                std::size_t ncol, int type, double param, Poll* poll = nullptr);
+    ~ModelIndex();
 
     std::size_t columns() const { return ncol_; }
     // The engine's weighting code and parameter.
@@ -106,10 +128,14 @@ private:
     ModelIndex(const ModelIndex&) = delete;
     ModelIndex& operator=(const ModelIndex&) = delete;
 
-    // Score with the scratch acc[0..C-1] and the ticker `tick`.
-    void ScoreWith(const unsigned* x, unsigned len, double* out, double* acc, Ticker& tick);
+    // Score with the scratch `scratch` and the ticker `tick`.
+    void ScoreWith(const unsigned* x, unsigned len, double* out, ScoreScratch& scratch, Ticker& tick);
     // Score of one piece without new symbols, all columns added to out.
-    void ScorePiece(const unsigned* x, unsigned len, double* out, double* acc, Ticker& tick);
+    void ScorePiece(const unsigned* x, unsigned len, double* out, ScoreScratch& scratch, Ticker& tick);
+    // The same through the window table (depth_cap_ <= kMaxWindow).
+    void ScorePieceByWindows(const unsigned* x, unsigned len, double* out, ScoreScratch& scratch,
+                             Ticker& tick);
+    std::unique_ptr<ScoreScratch> NewScratch() const;
     // Points the engine's arrays at column c (C > 1).
     void UseColumn(std::size_t c);
 
@@ -128,7 +154,7 @@ private:
     // Longest match worth following: ceil(k) for the spectrum and
     // bounded-range weightings, else no limit.
     unsigned depth_cap_ = 0xffffffffu;
-    std::vector<double> scratch_;
+    std::unique_ptr<ScoreScratch> scratch_;
     Ticker tick_;
 };
 
@@ -137,7 +163,13 @@ private:
 // suffix links).  Any symbols (whole 32-bit values) are accepted: x is
 // recoded densely first when it holds 0, 10 or values above 65535.
 // Throws input_error when x has more than 65534 distinct symbols.
-double SelfKernel(const unsigned* x, unsigned len, I_WeightFactory& weight);
+// `cap` (WeightDepthCap of the weighting) bounds the lengths that weigh:
+// with cap <= kMaxWindow and symbols in 1..65535 the suffixes are sorted by
+// their first cap symbols only (windows packed into two 64-bit words) and
+// the same pass runs over the common prefixes cut at cap, which gives the
+// same sum without a suffix sort.
+double SelfKernel(const unsigned* x, unsigned len, I_WeightFactory& weight,
+                  unsigned cap = 0xffffffffu);
 
 template <class F>
 void ModelIndex::ForEachInterval(F&& f)

@@ -295,13 +295,14 @@ extern "C" SEXP self_kernels(SEXP seqs, SEXP type, SEXP param, SEXP threads)
         const std::size_t ntasks = (n + per_task - 1) / per_task;
         std::vector<std::unique_ptr<I_WeightFactory> > w(PoolThreads(static_cast<unsigned>(nthreads), ntasks));
         for (auto& p : w) p = MakeWeight(code - 1, value);
+        const unsigned cap = WeightDepthCap(code - 1, value);
         double total = 0;
         for (std::size_t k = 0; k < n; ++k) total += s.len[k] + 1.0;
         ParallelFor(static_cast<unsigned>(nthreads), ntasks, &poll, total,
                     [&](std::size_t task, Worker& worker) {
                         const std::size_t k1 = std::min(n, (task + 1) * per_task);
                         for (std::size_t k = task * per_task; k < k1; ++k) {
-                            out[k] = SelfKernel(s.ptr[k], s.len[k], *w[worker.index()]);
+                            out[k] = SelfKernel(s.ptr[k], s.len[k], *w[worker.index()], cap);
                             worker.Done(s.len[k] + 1ull);
                         }
                     });

@@ -229,12 +229,18 @@ TEST(ModelIndex, IntervalsCarryTheirWeightedCounts)
 }
 
 // k(x, x) by one pass over x's own tables, against the definition; symbols
-// 0, 10 and beyond 65535 are recoded.
+// 0, 10 and beyond 65535 are recoded.  With the weighting's length cap
+// (windows sorted instead of suffixes, up to 8 symbols) the same.
 TEST(SelfKernel, EqualsTheDefinition)
 {
     std::mt19937 rng(5);
-    for (const Weighting& w : kWeightings) {
+    std::vector<Weighting> weightings(std::begin(kWeightings), std::end(kWeightings));
+    weightings.push_back({2, 5.0});
+    weightings.push_back({3, 8.0});
+    weightings.push_back({2, 9.0});
+    for (const Weighting& w : weightings) {
         auto weight = tolmaric::MakeWeight(w.type, w.param);
+        const unsigned cap = tolmaric::WeightDepthCap(w.type, w.param);
         for (int q = 0; q < 30; ++q) {
             Seq x = RandomSeq(rng, 40, 1 + q % 4);
             if (q == 0) x.clear();
@@ -245,6 +251,9 @@ TEST(SelfKernel, EqualsTheDefinition)
             const double want = kref::kernel_by_definition(x, x, w.type, w.param);
             const double got = tolmaric::SelfKernel(x.data(), static_cast<unsigned>(x.size()), *weight);
             EXPECT_NEAR(got, want, 1e-11 * std::max(1.0, want)) << Name(w) << ", query " << q;
+            const double capped =
+                tolmaric::SelfKernel(x.data(), static_cast<unsigned>(x.size()), *weight, cap);
+            EXPECT_NEAR(capped, want, 1e-11 * std::max(1.0, want)) << Name(w) << ", capped, query " << q;
         }
     }
 }

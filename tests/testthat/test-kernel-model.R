@@ -147,20 +147,34 @@ test_that("the penalty search picks what a brute-force search over the grid pick
   grid <- c(1e-4, 1e-3, 0.01, 0.1, 1)
   for (nm in names(ys)) {
     y <- ys[[nm]]
-    m <- kernel_ridge(x, y, kern, penalty = grid, search_size = 30)
+    m <- kernel_ridge(x, y, kern, penalty = grid, search_size = 45, folds = 4)
     resp <- tolmaric:::.ridge_response(y, 60)
-    split <- tolmaric:::.ridge_split(resp, 0.25, 30, 1)
+    fold <- tolmaric:::.ridge_folds(resp, 4, 45, 1)
+    # the draw: 45 sequences, each fold a quarter of every class
+    expect_equal(sum(fold > 0), 45, label = nm)
+    if (!is.null(resp$classes)) {
+      per <- table(fold[fold > 0], resp$codes[fold > 0])
+      expect_true(max(per) - min(per) <= 1, label = nm)
+    }
+    # every fold held out once, fitted on the drawn sequences of the others
     crit <- t(vapply(grid, function(p) {
-      f <- bordered_fit(K[split$train, split$train], resp$Y[split$train, , drop = FALSE], p)
-      s <- sweep(K[split$held, split$train] %*% f$alpha, 2, f$b, `+`)
-      truth <- resp$Y[split$held, , drop = FALSE]
-      err <- if (ncol(s) == 1L) mean((s[, 1] > 0) != (truth[, 1] > 0)) else
-        mean(max.col(s, "first") != max.col(truth, "first"))
-      c(err, mean((s - truth)^2))
+      cnt <- c(0, 0)
+      for (f in 1:4) {
+        tr <- which(fold > 0 & fold != f)
+        ho <- which(fold == f)
+        fit <- bordered_fit(K[tr, tr], resp$Y[tr, , drop = FALSE], p)
+        s <- sweep(K[ho, tr, drop = FALSE] %*% fit$alpha, 2, fit$b, `+`)
+        truth <- resp$Y[ho, , drop = FALSE]
+        wrong <- if (ncol(s) == 1L) sum((s[, 1] > 0) != (truth[, 1] > 0)) else
+          sum(max.col(s, "first") != max.col(truth, "first"))
+        cnt <- cnt + c(wrong, sum((s - truth)^2))
+      }
+      cnt / (45 * c(1, ncol(resp$Y)))
     }, numeric(2)))
     best <- if (is.null(resp$classes)) order(crit[, 2], -grid)[1] else order(crit[, 1], crit[, 2], -grid)[1]
     expect_equal(m$penalty, grid[best], label = nm)
     expect_equal(m$validation$mse, crit[, 2], tolerance = 1e-8, label = nm)
+    if (!is.null(resp$classes)) expect_equal(m$validation$error, crit[, 1], label = nm)
     full <- bordered_fit(K, resp$Y, m$penalty)
     expect_equal(unname(m$alpha), unname(full$alpha), tolerance = 1e-8, label = nm)
     expect_equal(unname(m$intercept), full$b, tolerance = 1e-8, label = nm)
@@ -193,7 +207,7 @@ test_that("kernel_ridge() refuses bad responses and penalties", {
   for (p in list(-1, 0, NA, "a", c(1, Inf))) {
     expect_error(kernel_ridge(x, y, "constant", penalty = p), "'penalty' must be")
   }
-  expect_error(kernel_ridge(x, y, "constant", holdout = 1), "'holdout'")
+  expect_error(kernel_ridge(x, y, "constant", folds = 1), "'folds'")
 })
 
 test_that("print, summary and coef describe the model", {
