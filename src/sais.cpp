@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,10 @@
 // pointers) ahead hides most of the cache misses.
 #if defined(__GNUC__) || defined(__clang__)
 #define TOLMARIC_SAIS_PREFETCH(addr) __builtin_prefetch(addr)
+#define TOLMARIC_SAIS_NOINLINE __attribute__((noinline))
 #else
 #define TOLMARIC_SAIS_PREFETCH(addr) ((void)0)
+#define TOLMARIC_SAIS_NOINLINE
 #endif
 
 namespace tolmaric {
@@ -206,11 +209,83 @@ void for_each_lms_backward(Text s, unsigned n, F f)
     }
 }
 
+// Interleaved runs.  When several runs of one key c0 lie in the text, the
+// suffixes inside them that share their first symbols sort together, and
+// an induction pass that reads one of them puts its left neighbour into
+// bucket c0 a fixed distance ahead, then does the same for the slots read
+// next, one by one, each waiting for the bucket pointer the one before
+// stored.  These two copy such slots with the pointer held in a register,
+// until a slot read induces elsewhere or nothing; they are called, out of
+// line, only after a slot inside a run of c0 has induced into bucket c0,
+// and only in texts with many long runs (many_runs()).
+//
+// in_run(s, n, p, c): whether s[p..p+7] (s[p..p+3] for texts of words) are
+// all c.  Computed without a branch on each key: in a text without long
+// runs a test key by key would mispredict whenever two neighbours are equal.
+template <class Text>
+inline bool in_run(Text s, unsigned n, unsigned p, unsigned c)
+{
+    if (n - p < 4) return false;
+    return (s[p] == c) & (s[p + 1] == c) & (s[p + 2] == c) & (s[p + 3] == c);
+}
+
+inline bool in_run(PackedText<unsigned char> s, unsigned n, unsigned p, unsigned c)
+{
+    if (n - p < 8) return false;
+    std::uint64_t w;
+    std::memcpy(&w, s.p + p, 8);
+    return w == c * 0x0101010101010101ull;
+}
+
+// In both copies, the slots read next lie in bucket c0 as well, up to the slot last
+// written (the copy stays ahead of the reading), so they hold suffixes with
+// key c0: one whose left neighbour has key c0 too has a left neighbour of
+// its own type, L-type in induce_l (an LMS seed there is preceded by a
+// larger key), S-type in induce_s for the entries this pass wrote.
+//
+// induce_l: slot i induced into bucket c0 and *head is the next free slot
+// there; returns the last slot read.
+template <class Text>
+TOLMARIC_SAIS_NOINLINE unsigned copy_runs_l(Text s, unsigned* sa, unsigned n, unsigned i, unsigned* head, unsigned c0,
+                                            Ticker& t)
+{
+    unsigned h = *head;
+    while (i + 1 < n) {
+        const unsigned q = sa[i + 1];
+        if (q == 0 || s[q - 1] != c0) break;
+        ++i;
+        tick(t, i);
+        sa[h++] = q - 1;
+    }
+    *head = h;
+    return i;
+}
+
+// induce_s: the same, right to left, for the S-type suffixes (flagged)
+// whose left neighbours have key c0; *tail is the last slot written in
+// bucket c0.
+template <class Text>
+TOLMARIC_SAIS_NOINLINE unsigned copy_runs_s(Text s, unsigned* sa, unsigned i, unsigned* tail, unsigned c0, Ticker& t)
+{
+    unsigned d = *tail;
+    while (i > 0) {
+        const unsigned w = sa[i - 1];
+        const unsigned q = w & kPosMask;
+        if (!(w & kFlagS) || q == 0 || s[q - 1] != c0) break;
+        --i;
+        tick(t, i);
+        sa[i] = q;
+        sa[--d] = (q - 1) | kFlagS;
+    }
+    *tail = d;
+    return i;
+}
+
 // Left-to-right pass: every L-type suffix j-1 is placed at the head of its
 // bucket when suffix j is read.  The entries read are LMS seeds and L-type
 // suffixes (no flags); for them suffix j-1 is L-type exactly when
 // key(j-1) >= key(j) (an LMS suffix is preceded by a larger key).
-template <bool kLargeAlphabet, class Text>
+template <bool kLargeAlphabet, bool kRuns, class Text>
 void induce_l(Text s, unsigned* sa, unsigned n, unsigned* head, Ticker& t)
 {
     sa[head[s[n - 1]]++] = n - 1;  // induced by the end of the text
@@ -242,7 +317,9 @@ void induce_l(Text s, unsigned* sa, unsigned n, unsigned* head, Ticker& t)
                 }
                 head[c0] = h + 1;
                 i = h - 1;  // slot h is read next: its left neighbour differs
+                continue;
             }
+            if (kRuns && in_run(s, n, j - 1, c0)) i = copy_runs_l(s, sa, n, i, head + c0, c0, t);
         }
     }
 }
@@ -254,7 +331,7 @@ void induce_l(Text s, unsigned* sa, unsigned n, unsigned* head, Ticker& t)
 // the pass reaches it, so the stale LMS seeds there are never read.  The
 // flags are cleared as the entries are read; with kMarkLms an S-type suffix
 // preceded by an L-type one is left flagged kFlagLms.
-template <bool kMarkLms, bool kLargeAlphabet, class Text>
+template <bool kMarkLms, bool kLargeAlphabet, bool kRuns, class Text>
 void induce_s(Text s, unsigned* sa, unsigned n, unsigned* tail, Ticker& t)
 {
     for (unsigned i = n; i-- > 0;) {
@@ -287,6 +364,7 @@ void induce_s(Text s, unsigned* sa, unsigned n, unsigned* tail, Ticker& t)
         unsigned d = --tail[c0];
         if (d + 1 != i || j == 1 || s[j - 2] != c0) {
             sa[d] = (j - 1) | kFlagS;
+            if (kRuns && in_run(s, n, j - 1, c0)) i = copy_runs_s(s, sa, i, tail + c0, c0, t);
             continue;
         }
         // Slot i - 1 is read next, and the run of c0 that ends at j - 1 is
@@ -308,15 +386,34 @@ void induce_s(Text s, unsigned* sa, unsigned n, unsigned* tail, Ticker& t)
     }
 }
 
+// Whether runs of eight equal keys or more (four for texts of words)
+// cover about a quarter of the text or more, judged at every 64th
+// position.  Only then do the induction passes look for interleaved runs:
+// elsewhere the test would cost more than it saves.
+template <class Text>
+bool many_runs(Text s, unsigned n)
+{
+    unsigned probes = 0, hits = 0;
+    for (unsigned p = 0; p < n; p += 64) {
+        ++probes;
+        hits += in_run(s, n, p, s[p]);
+    }
+    return 4 * hits >= probes;
+}
+
+// The two passes of one induction; `runs`: see many_runs().
 template <bool kMarkLms, class Text>
-void induce(Text s, unsigned* sa, unsigned n, Buckets<Text>& b, bool large, Ticker& t)
+void induce(Text s, unsigned* sa, unsigned n, Buckets<Text>& b, bool large, bool runs, Ticker& t)
 {
     if (large) {
-        induce_l<true>(s, sa, n, b.heads(), t);
-        induce_s<kMarkLms, true>(s, sa, n, b.tails(), t);
+        induce_l<true, false>(s, sa, n, b.heads(), t);
+        induce_s<kMarkLms, true, false>(s, sa, n, b.tails(), t);
+    } else if (runs) {
+        induce_l<false, true>(s, sa, n, b.heads(), t);
+        induce_s<kMarkLms, false, true>(s, sa, n, b.tails(), t);
     } else {
-        induce_l<false>(s, sa, n, b.heads(), t);
-        induce_s<kMarkLms, false>(s, sa, n, b.tails(), t);
+        induce_l<false, false>(s, sa, n, b.heads(), t);
+        induce_s<kMarkLms, false, false>(s, sa, n, b.tails(), t);
     }
 }
 
@@ -512,6 +609,7 @@ void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, u
 {
     Buckets<Text> b(s, n, k, spare, spare_len);
     const bool large = k > kCachedAlphabet;
+    const bool runs = !large && many_runs(s, n);
 
     // Step 1: sort the LMS substrings.
     std::fill(sa, sa + n, 0u);
@@ -534,7 +632,7 @@ void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, u
         }
     }
     if (n1 > 1 && !few) {
-        induce<true>(s, sa, n, b, large, t);
+        induce<true>(s, sa, n, b, large, runs, t);
         unsigned m = 0;
         for (unsigned i = 0; i < n; ++i)
             if (sa[i] & kFlagLms) sa[m++] = sa[i] & kPosMask;
@@ -597,7 +695,7 @@ void sais_level(Text s, unsigned* sa, unsigned n, unsigned k, unsigned* spare, u
             sa[--tail[s[i]]] = i;
         }
     }
-    induce<false>(s, sa, n, b, large, t);
+    induce<false>(s, sa, n, b, large, runs, t);
 }
 
 }  // namespace
@@ -622,7 +720,8 @@ void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa, Poll* poll)
     Ticker t(poll, 0);
     const unsigned kWordBits = (kKeySpace - 1) & ~0xFFu;
     {
-        std::vector<unsigned char> keys(n);
+        // Not value-initialised: every byte is written before it is read.
+        std::unique_ptr<unsigned char[]> keys(new unsigned char[n]);
         unsigned i = 0, seen = 0;
         while (i < n && (seen & kWordBits) == 0) {
             const unsigned end = n - i > kTickBlock ? i + kTickBlock : n;
@@ -635,7 +734,7 @@ void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa, Poll* poll)
         if ((seen & kWordBits) == 0) {
             unsigned k = 1;
             while (k <= seen % 256) k *= 2;
-            sais_level(PackedText<unsigned char>{keys.data()}, sa, n, k, nullptr, 0, t);
+            sais_level(PackedText<unsigned char>{keys.get()}, sa, n, k, nullptr, 0, t);
             return;
         }
     }

@@ -236,18 +236,22 @@ TEST(Sais, FamiliesMatchReferenceSorters)
     }
 }
 
-TEST(Sais, FewLmsSubstringsMatchNaiveSort)
+TEST(Sais, RunsMatchNaiveSort)
 {
-    // Texts of a few hundred symbols with at most n / 32 LMS suffixes, which
-    // are sorted by comparing their LMS substrings: runs between blocks of
-    // one to three symbols (distinct substrings, proper prefixes of one
+    // Texts of a few hundred symbols.  With at most n / 32 LMS suffixes,
+    // sorted by comparing their LMS substrings: runs between blocks of one
+    // to three symbols (distinct substrings, proper prefixes of one
     // another, equal ones, the last one ending with the text), and repeats
-    // of (a^len b) up to the budget's hand-over and beyond.
+    // of (a^len b) up to the budget's hand-over and beyond.  With more,
+    // short and long runs of few keys, several runs of one key interleaved
+    // in every induction pass.
     std::mt19937 rng(31u);
-    for (unsigned trial = 0; trial < 160; ++trial) {
+    for (unsigned trial = 0; trial < 200; ++trial) {
         const unsigned n = 64 + rng() % 300;
         Text t;
-        if (trial % 4 == 3) {
+        if (trial % 5 == 4) {
+            t = textref::runs(rng, n, 2 + rng() % 3, 4 + rng() % 20);
+        } else if (trial % 5 == 3) {
             t = equal_long_substrings(n, rng);
             if (rng() % 2) t.back() = 'c';
         } else {
