@@ -172,7 +172,9 @@ int Index(int argc, char** argv)
     int status = 0;
     for (int a = 3; a < argc; ++a) {
         tolmaric::CollectionTuning tune;
+        tolmaric::CollectionTimes phases;
         tune.threads = static_cast<unsigned>(std::atoi(argv[a]));
+        tune.times = &phases;
         const auto t0 = std::chrono::steady_clock::now();
         tolmaric::CollectionKernelSquare(c, *w, out.data(), nullptr, tune);
         const double t = since(t0);
@@ -183,7 +185,10 @@ int Index(int argc, char** argv)
             same = std::memcmp(first.data(), out.data(), out.size() * sizeof(double)) == 0;
         }
         if (!same) status = 1;
-        std::printf("index threads=%u time_s=%.3f identical=%s\n", tune.threads, t, same ? "TRUE" : "FALSE");
+        std::printf("index threads=%u time_s=%.3f identical=%s sort_s=%.3f lcp_s=%.3f serial_s=%.3f walk_s=%.3f "
+                    "products_s=%.3f dense_s=%.3f mirror_s=%.3f\n",
+                    tune.threads, t, same ? "TRUE" : "FALSE", phases.sort, phases.lcp, phases.serial, phases.walk,
+                    phases.products, phases.dense, phases.mirror);
         std::fflush(stdout);
     }
     return status;

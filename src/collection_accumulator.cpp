@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 
@@ -31,6 +32,7 @@ Accumulator::Accumulator(std::size_t n, std::size_t nx, bool square, double* out
                          const CollectionTuning& tune, Ticker& tick)
     : n_(n), nx_(square ? n : nx), ny_(square ? n : n - nx), square_(square), out_(out),
       self_(self), block_(std::max<std::size_t>(1, tune.block)), threads_(std::max(1u, tune.threads)),
+      times_(tune.times),
       tick_(tick), cnt_(n, 0)
 {
     panels_ = tune.product == DenseProduct::Panels || tune.product == DenseProduct::PortablePanels ||
@@ -386,6 +388,7 @@ std::uint64_t Accumulator::ApplyPieces(std::size_t b, const IntervalRecords* con
 void Accumulator::ApplyRecords(const IntervalRecords* const* tasks, std::size_t ntasks)
 {
     if (ntasks == 0) return;
+    auto t0 = std::chrono::steady_clock::now();
     const Blocks bl = ColumnBlocks();
     const std::size_t groups = std::max<std::size_t>(1, std::min<std::size_t>(bl.count, threads_ * 8));
     const std::size_t extra = self_ ? 1 : 0;
@@ -418,6 +421,7 @@ void Accumulator::ApplyRecords(const IntervalRecords* const* tasks, std::size_t 
         w.Done(work);
     });
     tick_.Add(total.load());
+    AddSeconds(times_ ? &times_->products : nullptr, t0);
     // The dense columns, in the order of the tasks and of their records.
     for (std::size_t k = 0; k < ntasks; ++k) {
         const IntervalRecords& r = *tasks[k];
@@ -439,6 +443,7 @@ void Accumulator::ApplyRecords(const IntervalRecords* const* tasks, std::size_t 
             touched_.clear();
         }
     }
+    AddSeconds(times_ ? &times_->dense : nullptr, t0);
 }
 
 // One column of the dense block: W * c over the rows, c over the columns

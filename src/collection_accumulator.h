@@ -163,6 +163,7 @@ private:
     double* self_;
     std::size_t block_;
     unsigned threads_;
+    CollectionTimes* times_;
     std::size_t dense_min_;  // square: sequences of a dense interval
     double dense_area_ = 0;  // rectangular, chosen here: rows x columns of one (else dense_min_ each)
     bool panels_ = false;    // the dense block by the panel product

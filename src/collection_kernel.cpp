@@ -5,6 +5,8 @@
 #include "collection_kernel.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -18,6 +20,7 @@
 #include "esa.h"
 #include "progress.h"
 #include "subtree_walk.h"
+#include "thread_pool.h"
 #include "wkasailcp.h"
 #include "wmsufsort.h"
 
@@ -59,8 +62,10 @@ double IndexShare(double symbols, double entries)
     return symbols > 0 ? symbols / (symbols + kEntryCost * entries) : 0.0;
 }
 
-RankTables BuildTables(const Collection& c, PhasePoll* pp, double entries)
+RankTables BuildTables(const Collection& c, PhasePoll* pp, double entries, unsigned threads,
+                       CollectionTimes* times)
 {
+    auto t0 = std::chrono::steady_clock::now();
     const std::size_t n = c.n;
     std::size_t total = n;
     for (std::size_t i = 0; i < n; ++i) total += c.lens[i];
@@ -95,6 +100,7 @@ RankTables BuildTables(const Collection& c, PhasePoll* pp, double entries)
         sorter.SetPoll(pp);
         sorter.ConstructSA(text.data(), N, sa);
     }
+    AddSeconds(times ? &times->sort : nullptr, t0);
 
     // The LCP stopped at the separators.
     if (pp) pp->Phase(kSortShare * index, kLcpShare * index);
@@ -102,44 +108,58 @@ RankTables BuildTables(const Collection& c, PhasePoll* pp, double entries)
         Ticker tick(pp, 2.0 * N, kStride);
         t.lcp.reset(new unsigned[static_cast<std::size_t>(N) + 1]);
         t.doc.reset(new unsigned[N]);  // the ranks until the walk tables are made
-        KasaiLCP(text.data(), N, sa, t.doc.get(), t.lcp.get(), tick, SENTINEL);
+        KasaiLCP(text.data(), N, sa, t.doc.get(), t.lcp.get(), tick, SENTINEL, threads);
         t.lcp[N] = 0;
     }
     unsigned* rank = t.doc.get();
     // Ranks to sequences and symbols left before the separator: the text is
     // no longer needed, so it holds each position's sequence for the pass.
-    {
-        unsigned pos = 0;
-        for (std::size_t i = 0; i < n; ++i) {
+    // Both by ranges over the threads (each value written once).
+    const std::size_t parts = static_cast<std::size_t>(std::max(1u, threads)) * 4;
+    ParallelFor(threads, parts, nullptr, 0, [&](std::size_t k, Worker&) {
+        const std::size_t i0 = k * n / parts, i1 = (k + 1) * n / parts;
+        unsigned pos = i0 == 0 ? 0 : end[i0 - 1] + 1;
+        for (std::size_t i = i0; i < i1; ++i) {
             const unsigned stop = end[i] + 1;
             std::fill(text.begin() + pos, text.begin() + stop, static_cast<unsigned>(i));
             pos = stop;
         }
-    }
-    for (unsigned r = 0; r < N; ++r) {
-        const unsigned q = sa[r];
-        const unsigned d = text[q];
-        rank[r] = d;
-        sa[r] = end[d] - q;
-    }
+    });
+    ParallelFor(threads, parts, nullptr, 0, [&](std::size_t k, Worker&) {
+        const unsigned r0 = static_cast<unsigned>(k * N / parts), r1 = static_cast<unsigned>((k + 1) * N / parts);
+        for (unsigned r = r0; r < r1; ++r) {
+            const unsigned q = sa[r];
+            const unsigned d = text[q];
+            rank[r] = d;
+            sa[r] = end[d] - q;
+        }
+    });
+    AddSeconds(times ? &times->lcp : nullptr, t0);
     return t;
 }
 
 // The lower triangle of an n x n matrix from the upper one, in tiles so
-// that the strided reads stay within the cache.
-void Mirror(double* out, std::size_t n, Ticker& tick)
+// that the strided reads stay within the cache; tiles of columns over the
+// threads (each writes the lower part of its own columns).
+void Mirror(double* out, std::size_t n, Ticker& tick, unsigned threads)
 {
     const std::size_t tile = kMirrorTile;
-    for (std::size_t j0 = 0; j0 < n; j0 += tile) {
-        const std::size_t j1 = std::min(n, j0 + tile);
+    const std::size_t tiles = (n + tile - 1) / tile;
+    TickerPoll poll(tick);
+    std::atomic<std::uint64_t> total{0};
+    ParallelFor(threads, tiles, &poll, 0, [&](std::size_t k, Worker& w) {
+        const std::size_t j0 = k * tile, j1 = std::min(n, j0 + tile);
         for (std::size_t i0 = j0; i0 < n; i0 += tile) {
             const std::size_t i1 = std::min(n, i0 + tile);
             for (std::size_t j = j0; j < j1; ++j) {
                 for (std::size_t i = std::max(i0, j + 1); i < i1; ++i) out[i + j * n] = out[j + i * n];
             }
         }
-        tick.Add((j1 - j0) * (n - j0) / 4 + 1);
-    }
+        const std::uint64_t units = (j1 - j0) * (n - j0) / 4 + 1;
+        total.fetch_add(units, std::memory_order_relaxed);
+        w.Done(units);
+    });
+    tick.Add(total.load());
 }
 
 void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& w, double* out,
@@ -155,7 +175,9 @@ void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& 
     std::unique_ptr<PhasePoll> pp(poll ? new PhasePoll(poll) : nullptr);
     const double entries = square ? static_cast<double>(n) * (n + 1) / 2
                                   : static_cast<double>(nx) * static_cast<double>(ny);
-    RankTables t = BuildTables(c, pp.get(), entries);
+    CollectionTimes* times = tune.times;
+    RankTables t = BuildTables(c, pp.get(), entries, std::max(1u, tune.threads), times);
+    auto t0 = std::chrono::steady_clock::now();
     const unsigned N = static_cast<unsigned>(t.N);
     const unsigned* doc = t.doc.get();
     const unsigned* left = t.left.get();
@@ -197,15 +219,20 @@ void Compute(const Collection& c, std::size_t nx, bool square, I_WeightFactory& 
             for (unsigned l = 0; l <= maxlcp; ++l) w.ComputeWeight(0, l, S[l]);
         }
     }
+    AddSeconds(times ? &times->serial : nullptr, t0);
     if (!S.empty()) {
         tick.SetTotal(leaf_units + mirror_units + static_cast<double>(N) * 8);
         ChainWalk(t, n, w, S, acc, tick);
+        AddSeconds(times ? &times->walk : nullptr, t0);
     } else {
         SubtreeWalk(t, n, w, acc, tick, tune, leaf_units + mirror_units);
+        t0 = std::chrono::steady_clock::now();
     }
     acc.Flush();
+    AddSeconds(times ? &times->dense : nullptr, t0);
 
-    if (square) Mirror(out, n, tick);
+    if (square) Mirror(out, n, tick, std::max(1u, tune.threads));
+    AddSeconds(times ? &times->mirror : nullptr, t0);
     tick.SetTotal(static_cast<double>(tick.done()));
     tick.Fire();
 }

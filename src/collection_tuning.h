@@ -4,6 +4,7 @@
 #ifndef TOLMARIC_COLLECTION_TUNING_H
 #define TOLMARIC_COLLECTION_TUNING_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -25,6 +26,26 @@ enum class DenseProduct { Automatic, Blas, Panels, PortablePanels };
 // estimated from the interval sizes), always, or never.
 enum class ChainChoice { Automatic, Always, Never };
 
+// Seconds spent in each phase of a call (for the benchmarks, which say how
+// much of the time stays on one thread): the suffix sort; the LCP pass and
+// the rank tables; `serial`, the other steps on the calling thread alone
+// (the substrings that occur once, the choice of the walk, the cut of the
+// interval tree); the walk (by subtrees on the threads, or by heavy chains
+// with its products, on one); the sparse products by column blocks; the
+// dense block (its columns filled on the calling thread, its products on
+// the threads); the mirroring of a square matrix.
+struct CollectionTimes {
+    double sort = 0, lcp = 0, serial = 0, walk = 0, products = 0, dense = 0, mirror = 0;
+};
+
+// Adds the seconds since t0 to *slot (when not null) and restarts t0.
+inline void AddSeconds(double* slot, std::chrono::steady_clock::time_point& t0)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (slot) *slot += std::chrono::duration<double>(now - t0).count();
+    t0 = now;
+}
+
 struct CollectionTuning {
     std::size_t dense_min = 0;
     std::size_t block = 256;
@@ -39,6 +60,8 @@ struct CollectionTuning {
     // from the collection.  The result depends on it (the order of the
     // additions), never on the thread count.
     std::size_t task_ranks = 0;
+    // When set, receives the seconds of each phase (added to).
+    CollectionTimes* times = nullptr;
 };
 
 namespace collection {

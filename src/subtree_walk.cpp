@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 #include <vector>
@@ -177,6 +178,8 @@ void SubtreeWalk(const RankTables& t, std::size_t n, I_WeightFactory& w, Accumul
     const unsigned N = static_cast<unsigned>(t.N);
     const unsigned C = tune.task_ranks ? static_cast<unsigned>(tune.task_ranks)
                                        : std::max<unsigned>(kTaskRanksMin, N / kWalkTasks);
+    CollectionTimes* times = tune.times;
+    auto t0 = std::chrono::steady_clock::now();
     const std::vector<Item> items = Cut(t, C);
     tick.Add(N);
 
@@ -205,6 +208,7 @@ void SubtreeWalk(const RankTables& t, std::size_t n, I_WeightFactory& w, Accumul
     std::vector<const IntervalRecords*> ptrs;
     for (const IntervalRecords& r : recs) ptrs.push_back(&r);
     const double done0 = static_cast<double>(tick.done());
+    AddSeconds(times ? &times->serial : nullptr, t0);
     double ranks_done = 0;
     for (std::size_t k0 = 0; k0 < ntasks; k0 += kRoundTasks) {
         const std::size_t k1 = std::min(ntasks, k0 + kRoundTasks);
@@ -221,7 +225,9 @@ void SubtreeWalk(const RankTables& t, std::size_t n, I_WeightFactory& w, Accumul
             wk.Done(units);
         });
         tick.Add(total.load());
+        AddSeconds(times ? &times->walk : nullptr, t0);
         acc.ApplyRecords(ptrs.data(), k1 - k0);
+        t0 = std::chrono::steady_clock::now();
         for (std::size_t k = k0; k < k1; ++k) {
             for (std::size_t i = first[k]; i < first[k + 1]; ++i) ranks_done += items[i].rb - items[i].lb + 1;
         }

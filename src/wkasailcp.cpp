@@ -1,9 +1,13 @@
 #include "wkasailcp.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "errors.h"
 #include "progress.h"
+#include "thread_pool.h"
 
 namespace tolmaric {
 
@@ -32,6 +36,48 @@ void KasaiLCP(const unsigned* T, unsigned n, const unsigned* SA, unsigned* rank,
         }
         if (h > 0) --h;
     }
+}
+
+void KasaiLCP(const unsigned* T, unsigned n, const unsigned* SA, unsigned* rank, unsigned* out,
+              Ticker& tick, unsigned stop, unsigned threads)
+{
+    const std::size_t parts = static_cast<std::size_t>(std::max(1u, threads)) * 4;
+    if (threads <= 1 || n < parts * 4096) {
+        KasaiLCP(T, n, SA, rank, out, tick, stop);
+        return;
+    }
+    TickerPoll poll(tick);
+    std::atomic<std::uint64_t> total{0};
+    for (int pass = 0; pass < 2; ++pass) {
+        ParallelFor(threads, parts, &poll, 0, [&](std::size_t k, Worker& w) {
+            const unsigned a = static_cast<unsigned>(k * n / parts);
+            const unsigned b = static_cast<unsigned>((k + 1) * n / parts);
+            Ticker t(w.poll(), 0, 1u << 18);
+            if (pass == 0) {
+                for (unsigned r = a; r < b; ++r) {
+                    t.Add();
+                    rank[SA[r]] = r;
+                }
+            } else {
+                unsigned h = 0;
+                for (unsigned i = a; i < b; ++i) {
+                    t.Add();
+                    const unsigned r = rank[i];
+                    if (r == 0) {
+                        out[0] = 0;
+                    } else {
+                        const unsigned j = SA[r - 1];
+                        while (i + h < n && j + h < n && T[i + h] == T[j + h] && T[i + h] != stop) ++h;
+                        out[r] = h;
+                    }
+                    if (h > 0) --h;
+                }
+            }
+            total.fetch_add(b - a, std::memory_order_relaxed);
+            w.Done(b - a);
+        });
+    }
+    tick.Add(total.load());
 }
 
 }  // namespace tolmaric

@@ -23,6 +23,14 @@ constexpr unsigned kNoStop = ~0u;
 // each of its two passes.
 void KasaiLCP(const unsigned* T, unsigned n, const unsigned* SA, unsigned* rank, unsigned* out,
               Ticker& tick, unsigned stop = kNoStop);
+
+// The same on `threads` threads of the pool (thread_pool.h): the inverse
+// suffix array by ranges of ranks, then the text cut into ranges of
+// positions, each started with h = 0 (h is a lower bound, so starting low
+// costs at most one common prefix per range, never a wrong value).  The
+// values are those of one thread.
+void KasaiLCP(const unsigned* T, unsigned n, const unsigned* SA, unsigned* rank, unsigned* out,
+              Ticker& tick, unsigned stop, unsigned threads);
 }  // namespace tolmaric
 
 class I_LCPFactory {
