@@ -10,7 +10,10 @@
 #            (column vs_pair of the line gap300_vs_pair);
 #   index    the one-index constant matrix of 8,000 English strings of 300
 #            to 1,500 characters (the core alone, through threads_bench,
-#            which also times the sort and the LCP pass: they stay serial);
+#            which also times the sort and the LCP pass alone on one
+#            thread); index8000_phases, the seconds of each phase inside
+#            the call at each count and the share of the steps that stay
+#            on the calling thread (the sort, the cut of the interval tree);
 #   word     word_kernel() of a 1.5 MB text against 60,000 strings of 500
 #            characters (the whole call, text coding and index included,
 #            and the entry alone on coded inputs); word60000_serial times
@@ -123,14 +126,28 @@ if ("index" %in% workloads) {
   times <- as.numeric(sub(".*time_s=([0-9.]+).*", "\\1", lines))
   same <- grepl("identical=TRUE", lines)
   report("index8000", times, same)
+  # Each phase at each count (threads_bench's seconds inside the call):
+  # the sort, the serial steps (the substrings that occur once, the choice
+  # of the walk, the cut of the interval tree) and the filling of the dense
+  # block's columns stay on the calling thread; the LCP pass, the walk by
+  # subtrees and the products run on the threads.
+  phase <- function(key) as.numeric(sub(sprintf(".*[ ]%s=([0-9.]+).*", key), "\\1", lines))
+  keys <- c("sort_s", "lcp_s", "serial_s", "walk_s", "products_s", "dense_s", "mirror_s")
+  ph <- sapply(keys, phase)
+  if (!is.matrix(ph)) ph <- matrix(ph, nrow = 1L, dimnames = list(NULL, keys))
+  one <- ph[, "sort_s"] + ph[, "serial_s"]
+  for (i in seq_along(counts)) {
+    cat(sprintf("workload=index8000_phases threads=%d %s on_one_thread_s=%.3f share=%.3f\n", counts[i],
+                paste(sprintf("%s=%.3f", keys, ph[i, ]), collapse = " "), one[i], one[i] / times[i]))
+  }
   sort_s <- as.numeric(sub(".*sort_s=([0-9.]+).*", "\\1", serial))
   lcp_s <- as.numeric(sub(".*lcp_s=([0-9.]+).*", "\\1", serial))
   k <- length(counts)
   # The serial share by Amdahl's law from the largest count, against the
   # loop's own shortfall there.
   amdahl <- (counts[k] * times[k] / times[1] - 1) / (counts[k] - 1)
-  cat(sprintf("workload=index8000_serial sort_s=%.3f lcp_s=%.3f sort_lcp_share=%.3f amdahl_serial_share_at_%d=%.3f\n",
-              sort_s, lcp_s, (sort_s + lcp_s) / times[1], counts[k], amdahl))
+  cat(sprintf("workload=index8000_serial sort_s=%.3f lcp_1thread_s=%.3f on_one_thread_share_at_1=%.3f on_one_thread_share_at_%d=%.3f amdahl_serial_share_at_%d=%.3f\n",
+              sort_s, lcp_s, one[1] / times[1], counts[k], one[k] / times[k], counts[k], amdahl))
   rm(codes)
 }
 

@@ -7,8 +7,10 @@
 //                                 sequences in FILE (int32: n, the n
 //                                 lengths, then the symbols), on T threads
 //                                 each; first the sort and the LCP pass
-//                                 alone (they run on one thread), and every
-//                                 matrix compared with the first one
+//                                 alone on one thread, then per count the
+//                                 seconds of every phase inside the call
+//                                 (CollectionTimes), every matrix compared
+//                                 with the first one
 //   threads_bench gappair FILE A T...
 //                                 the gap-weighted pair program (k = 1..5,
 //                                 lambda = 0.5, alphabet size A) on one
