@@ -42,7 +42,7 @@ void KasaiLCP(const unsigned* T, unsigned n, const unsigned* SA, unsigned* rank,
               Ticker& tick, unsigned stop, unsigned threads)
 {
     const std::size_t parts = static_cast<std::size_t>(std::max(1u, threads)) * 4;
-    if (threads <= 1 || n < parts * 4096) {
+    if (threads <= 1 || n < parts * 256) {
         KasaiLCP(T, n, SA, rank, out, tick, stop);
         return;
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -270,6 +271,35 @@ TEST(KasaiLCP, StopSymbolEndsEveryCommonPrefix)
                            SENTINEL);
         ASSERT_EQ(got, want) << "round " << round;
         EXPECT_EQ(tick.done(), 2 * t.size());
+    }
+}
+
+// On threads the ranges of positions start with h = 0, also inside long
+// common prefixes (repeats of up to 400 symbols): the values and the ticks
+// are those of one thread, with and without the stop symbol.
+TEST(KasaiLCPThreads, SameValuesAsOneThread)
+{
+    std::mt19937 rng(5);
+    for (int round = 0; round < 4; ++round) {
+        esaref::Text t = textref::random_text(rng, 20000 + 1000 * round, 2 + round, true);
+        const unsigned stop = round % 2 ? SENTINEL : tolmaric::kNoStop;
+        if (round % 2) {
+            for (unsigned& c : t) {
+                if (rng() % 50 == 0) c = SENTINEL;
+            }
+        }
+        const std::vector<unsigned> sa = saref::divsufsort_sa(t);
+        const unsigned n = static_cast<unsigned>(t.size());
+        std::vector<unsigned> rank(n), want(n);
+        tolmaric::Ticker one(nullptr);
+        tolmaric::KasaiLCP(t.data(), n, sa.data(), rank.data(), want.data(), one, stop);
+        for (unsigned threads : {1u, 2u, 3u, 8u}) {
+            std::vector<unsigned> got(n, 99);
+            tolmaric::Ticker tick(nullptr);
+            tolmaric::KasaiLCP(t.data(), n, sa.data(), rank.data(), got.data(), tick, stop, threads);
+            EXPECT_EQ(got, want) << "round " << round << ", " << threads << " threads";
+            EXPECT_EQ(tick.done(), 2 * static_cast<std::uint64_t>(n));
+        }
     }
 }
 
