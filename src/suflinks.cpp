@@ -42,6 +42,18 @@ namespace {
 // No rank or position reaches this: texts hold at most 2^30 symbols.
 const unsigned kNone = 0xffffffffu;
 
+// Intervals between a read requested ahead and its use.
+const unsigned kAhead = 8;
+
+inline void Prefetch(const unsigned* p)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
 struct OpenInterval {
     unsigned lcp;
     unsigned lb;
@@ -106,13 +118,14 @@ void BucketByLcp(LCP& lcptab, unsigned n, const unsigned* tab, const std::vector
 }
 
 // The index in up[0..up_count-1] (the ascending first l-indices of disjoint
-// intervals, bounds in tab) of the interval that holds rank r.  x is the
-// previous answer and becomes the last first l-index <= r: ranks of one run
-// ascend, so the search gallops from there.
-unsigned FindHolder(const unsigned* up, unsigned up_count, const unsigned* tab, unsigned r,
-                    unsigned& x)
+// intervals) of the last first l-index <= r, or 0 when there is none (r then
+// lies in the first child of the first interval).  x is the previous answer
+// and becomes this one: ranks of one run ascend, so the search gallops from
+// there.  The interval that holds r is this one or the next (r in its first
+// child), as the interval's right bound tells.
+unsigned LastAtMost(const unsigned* up, unsigned up_count, unsigned r, unsigned& x)
 {
-    if (up[0] > r) return 0;  // r lies in the first child of the first interval
+    if (up[0] > r) return 0;
     // Gallop from x (or from 0 when a new run of first symbols starts
     // lower) to the last first l-index <= r.
     if (up[x] > r) x = 0;
@@ -129,12 +142,21 @@ unsigned FindHolder(const unsigned* up, unsigned up_count, const unsigned* tab, 
         else
             hi = mid;
     }
-    // r is in interval x, or in the first child of the next.
-    return r <= tab[2 * static_cast<std::size_t>(up[x]) + 1] ? x : x + 1;
+    return x;
 }
 
 // Step 3: the links of the intervals of lcp value 2 and more, from the
 // deepest bucket up, written over their own bounds.
+//
+// Every link is a chain of dependent reads at random: the interval's
+// bounds, the suffix at its left bound, the rank of that suffix's
+// successor, then (after the search) the bounds of the (l-1)-interval that
+// holds it.  The intervals of a bucket are independent of one another, so
+// each bucket takes two passes whose reads are requested kAhead, 2 kAhead
+// and 3 kAhead intervals ahead, one step of the chain each, and overlap:
+// the first finds r and the search's answer x and stores both over the
+// interval's bounds (which only this interval still needs), the second
+// reads the holder's bounds.
 void LinkDeepIntervals(const unsigned* suftab, unsigned n, unsigned* tab,
                        const std::vector<unsigned>& start, const std::vector<unsigned>& bucket,
                        tolmaric::Ticker& tick)
@@ -146,26 +168,43 @@ void LinkDeepIntervals(const unsigned* suftab, unsigned n, unsigned* tab,
         tick.Add();
         isa[suftab[r]] = r;
     }
+    // The slot of the b-th interval's first word in tab.
+    auto slot = [&](unsigned b) { return tab + 2 * static_cast<std::size_t>(bucket[b]); };
     for (unsigned l = levels - 1; l >= 2; --l) {
         const unsigned* up = bucket.data() + start[l - 1];  // the (l-1)-intervals
         const unsigned up_count = start[l] - start[l - 1];
         TOLMARIC_CHECK(up_count > 0 || start[l + 1] == start[l]);
+        const unsigned first = start[l], end = start[l + 1];
         // The buckets hold first l-indices, which order disjoint intervals
         // like their left bounds; searching them directly saves a read of
         // the table per probe.
         unsigned x = 0;
-        for (unsigned b = start[l]; b < start[l + 1]; ++b) {
+        for (unsigned b = first; b < end; ++b) {
             tick.Add();
-            const std::size_t k2 = 2 * static_cast<std::size_t>(bucket[b]);
-            const unsigned p = suftab[tab[k2]];
+            if (end - b > 3 * kAhead) Prefetch(slot(b + 3 * kAhead));
+            if (end - b > 2 * kAhead) Prefetch(suftab + *slot(b + 2 * kAhead));
+            if (end - b > kAhead) Prefetch(isa.data() + suftab[*slot(b + kAhead)] + 1);
+            unsigned* k2 = slot(b);
+            const unsigned p = suftab[k2[0]];
             TOLMARIC_CHECK(p + 1 < n);
             const unsigned r = isa[p + 1];
-            const unsigned hit = FindHolder(up, up_count, tab, r, x);
+            k2[0] = LastAtMost(up, up_count, r, x);
+            k2[1] = r;
+        }
+        for (unsigned b = first; b < end; ++b) {
+            tick.Add();
+            if (end - b > 3 * kAhead) Prefetch(slot(b + 3 * kAhead));
+            if (end - b > 2 * kAhead) Prefetch(up + *slot(b + 2 * kAhead));
+            if (end - b > kAhead) Prefetch(tab + 2 * static_cast<std::size_t>(up[*slot(b + kAhead)]));
+            unsigned* k2 = slot(b);
+            const unsigned r = k2[1];
+            unsigned hit = k2[0];
+            if (r > tab[2 * static_cast<std::size_t>(up[hit]) + 1]) ++hit;
             TOLMARIC_CHECK(hit < up_count);
             const std::size_t u2 = 2 * static_cast<std::size_t>(up[hit]);
             TOLMARIC_CHECK(tab[u2] <= r && r <= tab[u2 + 1]);
-            tab[k2] = tab[u2];
-            tab[k2 + 1] = tab[u2 + 1];
+            k2[0] = tab[u2];
+            k2[1] = tab[u2 + 1];
         }
     }
 }
@@ -179,9 +218,9 @@ int ESA::ConstructSuflinkTable(tolmaric::Poll* poll)
     // One symbol: no lcp-interval, nothing to link.
     if (size < 2) return 0;
     const unsigned n = size;
-    // Steps 1 and 2 visit every rank once, step 3 every rank and every
-    // interval once.
-    tolmaric::Ticker tick(poll, 4.0 * n);
+    // Steps 1 and 2 visit every rank once, step 3 every rank once and
+    // every interval twice.
+    tolmaric::Ticker tick(poll, 5.0 * n);
     std::unique_ptr<unsigned[]> tab(new unsigned[2 * static_cast<std::size_t>(n)]);
     std::fill(tab.get(), tab.get() + 2 * static_cast<std::size_t>(n), kNone);
 
