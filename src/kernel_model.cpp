@@ -23,6 +23,9 @@ namespace {
 // Positions scored between two progress reports.
 const unsigned kScoreStride = 1u << 14;
 
+// The largest window table of a scorer (see ScoreAll for the workers').
+const std::size_t kMemoBytes = std::size_t(1) << 25;
+
 bool IsTrainingSymbol(unsigned s) { return s >= 1 && s <= kMaxTextSymbol && s != SENTINEL; }
 
 // The window x[0 .. n-1] (n <= kMaxWindow, symbols 1..65535) packed 16 bits
@@ -48,12 +51,10 @@ inline void PackWindow(const unsigned* x, unsigned n, std::uint64_t& k0, std::ui
 // nothing more.
 class WindowMemo {
 public:
-    static const std::size_t kMaxBytes = std::size_t(1) << 25;
-
-    explicit WindowMemo(std::size_t C) : C_(C), stride_(4 + C)
+    WindowMemo(std::size_t C, std::size_t max_bytes) : stride_(4 + C)
     {
         std::size_t most = 1u << 10;
-        while (most * 2 * stride_ * sizeof(std::uint64_t) <= kMaxBytes) most *= 2;
+        while (most * 2 * stride_ * sizeof(std::uint64_t) <= max_bytes) most *= 2;
         max_slots_ = most;
     }
 
@@ -111,7 +112,7 @@ private:
         return true;
     }
 
-    std::size_t C_, stride_;
+    std::size_t stride_;
     std::size_t mask_ = 0, count_ = 0, max_slots_ = 0;
     std::vector<std::uint64_t> slots_;
 };
@@ -119,7 +120,7 @@ private:
 // A scorer's working memory: the column sums of a piece, the terms of one
 // position, and the window table.
 struct ScoreScratch {
-    explicit ScoreScratch(std::size_t C) : acc(C), terms(C), memo(C) {}
+    ScoreScratch(std::size_t C, std::size_t memo_bytes) : acc(C), terms(C), memo(C, memo_bytes) {}
     std::vector<double> acc, terms;
     WindowMemo memo;
 };
@@ -134,9 +135,9 @@ unsigned WeightDepthCap(int type, double param)
 
 ModelIndex::~ModelIndex() = default;
 
-std::unique_ptr<ScoreScratch> ModelIndex::NewScratch() const
+std::unique_ptr<ScoreScratch> ModelIndex::NewScratch(std::size_t memo_bytes) const
 {
-    return std::unique_ptr<ScoreScratch>(new ScoreScratch(ncol_));
+    return std::unique_ptr<ScoreScratch>(new ScoreScratch(ncol_, memo_bytes));
 }
 
 ModelIndex::ModelIndex(const unsigned* const* seqs, const unsigned* lens, std::size_t m,
@@ -147,7 +148,7 @@ ModelIndex::ModelIndex(const unsigned* const* seqs, const unsigned* lens, std::s
     // The spectrum and bounded-range weightings weigh no length beyond
     // ceil(param).
     depth_cap_ = WeightDepthCap(type, param);
-    scratch_ = NewScratch();
+    scratch_ = NewScratch(kMemoBytes);
     // The strings that count: not empty, some coefficient not 0.
     unsigned long long total = 0;
     for (std::size_t s = 0; s < m; ++s) {
@@ -265,7 +266,10 @@ void ModelIndex::ScoreAll(const unsigned* const* seqs, const unsigned* lens, std
     const unsigned workers = PoolThreads(threads, ntasks);
     std::vector<std::vector<double> > rows(workers, std::vector<double>(C));
     std::vector<std::unique_ptr<ScoreScratch> > scratch(workers);
-    for (auto& p : scratch) p = NewScratch();
+    // Window tables of kMemoBytes / 4 .. kMemoBytes each, 4 * kMemoBytes
+    // in all when there are many workers.
+    const std::size_t memo_bytes = std::max(kMemoBytes / 4, std::min(kMemoBytes, 4 * kMemoBytes / workers));
+    for (auto& p : scratch) p = NewScratch(memo_bytes);
     std::vector<std::unique_ptr<I_WeightFactory> > weights(workers);
     for (auto& w : weights) w = MakeWeight(type_, param_);
     double total = 0;

@@ -22,7 +22,9 @@
 // column over the same index: the reference, and the other way measured.
 //
 // Storage: the text (4 bytes per symbol), the index, and 16 * C * (size + 1)
-// bytes of leaf and interval values (the engine's own for C = 1).
+// bytes of leaf and interval values (the engine's own for C = 1); while
+// scoring, window tables of 32 MiB at most for Score, 8 to 32 MiB per
+// worker of ScoreAll (128 MiB in all, unless more than 16 workers).
 // Strings that are empty or whose coefficients are 0 in every column are
 // left out of the text.
 //
@@ -135,7 +137,8 @@ private:
     // The same through the window table (depth_cap_ <= kMaxWindow).
     void ScorePieceByWindows(const unsigned* x, unsigned len, double* out, ScoreScratch& scratch,
                              Ticker& tick);
-    std::unique_ptr<ScoreScratch> NewScratch() const;
+    // A scorer's scratch with a window table of at most memo_bytes.
+    std::unique_ptr<ScoreScratch> NewScratch(std::size_t memo_bytes) const;
     // Points the engine's arrays at column c (C > 1).
     void UseColumn(std::size_t c);
 

@@ -23,7 +23,9 @@ struct Weighting {
     int type;
     double param;
 };
-const Weighting kWeightings[] = {{0, 0.0}, {1, 1.5}, {1, 0.8}, {2, 3.0}, {2, 1.0}, {3, 2.0}, {3, 2.5}};
+// Lengths capped at 1 to 8 (windows of one and of two words) and not at all.
+const Weighting kWeightings[] = {{0, 0.0}, {1, 1.5}, {1, 0.8}, {2, 3.0}, {2, 1.0},
+                                 {3, 2.0}, {3, 2.5}, {2, 6.0}, {3, 8.0}};
 
 std::string Name(const Weighting& w)
 {
@@ -235,9 +237,7 @@ TEST(SelfKernel, EqualsTheDefinition)
 {
     std::mt19937 rng(5);
     std::vector<Weighting> weightings(std::begin(kWeightings), std::end(kWeightings));
-    weightings.push_back({2, 5.0});
-    weightings.push_back({3, 8.0});
-    weightings.push_back({2, 9.0});
+    weightings.push_back({2, 9.0});  // beyond the windows
     for (const Weighting& w : weightings) {
         auto weight = tolmaric::MakeWeight(w.type, w.param);
         const unsigned cap = tolmaric::WeightDepthCap(w.type, w.param);
