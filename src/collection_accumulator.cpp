@@ -385,44 +385,42 @@ std::uint64_t Accumulator::ApplyPieces(std::size_t b, const IntervalRecords* con
     return work;
 }
 
-void Accumulator::ApplyRecords(const IntervalRecords* const* tasks, std::size_t ntasks)
+std::size_t Accumulator::ApplyTasks() const
 {
-    if (ntasks == 0) return;
-    auto t0 = std::chrono::steady_clock::now();
+    const std::size_t groups = std::max<std::size_t>(1, std::min<std::size_t>(ColumnBlocks().count, threads_ * 8));
+    return groups + (self_ ? 1 : 0);
+}
+
+std::uint64_t Accumulator::ApplyTask(std::size_t t, const IntervalRecords* const* tasks, std::size_t ntasks,
+                                     Ticker& tick) const
+{
     const Blocks bl = ColumnBlocks();
-    const std::size_t groups = std::max<std::size_t>(1, std::min<std::size_t>(bl.count, threads_ * 8));
-    const std::size_t extra = self_ ? 1 : 0;
-    TickerPoll poll(tick_);
-    std::atomic<std::uint64_t> total{0};
-    ParallelFor(threads_, groups + extra, &poll, 0, [&](std::size_t t, Worker& w) {
-        Ticker tick(w.poll(), 0, kStride);
-        std::uint64_t work = 0;
-        if (t < groups) {
-            // Heavy groups first (a square matrix's last columns have the most rows).
-            const std::size_t g = groups - 1 - t;
-            const std::size_t b0 = g * bl.count / groups, b1 = (g + 1) * bl.count / groups;
-            for (std::size_t b = b0; b < b1; ++b) work += ApplyPieces(b, tasks, ntasks, tick);
-        } else {
-            // The self-kernels of a rectangular matrix, every interval's.
-            for (std::size_t k = 0; k < ntasks; ++k) {
-                const IntervalRecords& r = *tasks[k];
-                std::uint64_t units = 0;
-                for (const IntervalRecords::Rec& v : r.recs) {
-                    for (std::size_t e = v.offset; e < v.offset + v.size; ++e) {
-                        self_[r.idx[e]] += v.W * r.cnt[e] * r.cnt[e];
-                    }
-                    units += v.size;
-                }
-                tick.Add(units);
-                work += units;
-            }
+    const std::size_t groups = ApplyTasks() - (self_ ? 1 : 0);
+    std::uint64_t work = 0;
+    if (t < groups) {
+        // Heavy groups first (a square matrix's last columns have the most rows).
+        const std::size_t g = groups - 1 - t;
+        const std::size_t b0 = g * bl.count / groups, b1 = (g + 1) * bl.count / groups;
+        for (std::size_t b = b0; b < b1; ++b) work += ApplyPieces(b, tasks, ntasks, tick);
+        return work;
+    }
+    // The self-kernels of a rectangular matrix, every interval's.
+    for (std::size_t k = 0; k < ntasks; ++k) {
+        const IntervalRecords& r = *tasks[k];
+        std::uint64_t units = 0;
+        for (const IntervalRecords::Rec& v : r.recs) {
+            for (std::size_t e = v.offset; e < v.offset + v.size; ++e) self_[r.idx[e]] += v.W * r.cnt[e] * r.cnt[e];
+            units += v.size;
         }
-        total.fetch_add(work, std::memory_order_relaxed);
-        w.Done(work);
-    });
-    tick_.Add(total.load());
-    AddSeconds(times_ ? &times_->products : nullptr, t0);
-    // The dense columns, in the order of the tasks and of their records.
+        tick.Add(units);
+        work += units;
+    }
+    return work;
+}
+
+void Accumulator::ApplyDense(const IntervalRecords* const* tasks, std::size_t ntasks)
+{
+    auto t0 = std::chrono::steady_clock::now();
     for (std::size_t k = 0; k < ntasks; ++k) {
         const IntervalRecords& r = *tasks[k];
         for (const IntervalRecords::Rec& v : r.recs) {

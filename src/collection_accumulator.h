@@ -37,7 +37,7 @@ class Ticker;
 
 // The products of a run of lcp-intervals, recorded by one task of the
 // threaded walk (subtree_walk.h) in the order of its walk, for
-// Accumulator::ApplyRecords.  Each interval keeps its sorted sequences and
+// Accumulator::ApplyTask and ApplyDense.  Each interval keeps its sorted sequences and
 // their counts; the sparse ones are also listed by block of result columns
 // (pieces: the interval's entries whose column lies in the block), so that
 // adding a block reads only the intervals that reach it.
@@ -59,6 +59,7 @@ struct IntervalRecords {
     std::vector<double> cnt;
     std::vector<std::size_t> start;  // pieces of block b: start[b] .. start[b + 1] - 1
     std::vector<Piece> pieces;
+    char pad[64];  // two tasks' records, filled on two threads, never share a cache line
 
     void Clear()
     {
@@ -115,12 +116,18 @@ public:
     // Lists the sparse records of r by column block (fills r.start and r.pieces).
     void CutRecords(IntervalRecords& r) const;
 
-    // Adds the records of tasks[0..ntasks-1], in that order: the sparse
-    // ones by column blocks over the threads (each entry summed in the
-    // order of the tasks and of their records, whatever the thread count),
-    // the self-kernels of a rectangular matrix likewise, then the dense ones
-    // into the dense block in the same order.
-    void ApplyRecords(const IntervalRecords* const* tasks, std::size_t ntasks);
+    // The records of tasks[0..ntasks-1] are added in that order by
+    // ApplyTasks() tasks, which may run at once on any threads (each writes
+    // its own entries): task t < ApplyTasks() adds the sparse records of one
+    // group of column blocks (each entry summed in the order of the tasks
+    // and of their records, whatever the thread count), or the self-kernels
+    // of a rectangular matrix; it returns its work, also given to `tick`.
+    // Then ApplyDense, on the calling thread, adds the dense ones into the
+    // dense block in the same order.
+    std::size_t ApplyTasks() const;
+    std::uint64_t ApplyTask(std::size_t t, const IntervalRecords* const* tasks, std::size_t ntasks,
+                            Ticker& tick) const;
+    void ApplyDense(const IntervalRecords* const* tasks, std::size_t ntasks);
 
 private:
     // One small interval: fewer than kBatchMin sequences, sorted.

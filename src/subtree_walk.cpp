@@ -59,11 +59,13 @@ std::vector<Item> Cut(const RankTables& t, unsigned C)
 }
 
 // What a worker keeps between tasks: a count per sequence, the sequences
-// touched, the open intervals.
+// touched, the open intervals.  Padded so that the vectors of two workers
+// never share a cache line.
 struct Scratch {
     std::vector<unsigned> cnt;
     std::vector<unsigned> touched;
     std::vector<std::pair<unsigned, unsigned>> stack;
+    char pad[64];
 };
 
 class TaskWalker {
@@ -201,35 +203,82 @@ void SubtreeWalk(const RankTables& t, std::size_t n, I_WeightFactory& w, Accumul
         first.push_back(items.size());
     }
     const std::size_t ntasks = first.size() - 1;
+    const std::size_t rounds = (ntasks + kRoundTasks - 1) / kRoundTasks;
     const unsigned threads = std::max(1u, tune.threads);
     const TaskWalker walker(t, n, w, acc);
-    std::vector<Scratch> scratch(PoolThreads(threads, kRoundTasks));
-    std::vector<IntervalRecords> recs(std::min<std::size_t>(ntasks, kRoundTasks));
-    std::vector<const IntervalRecords*> ptrs;
-    for (const IntervalRecords& r : recs) ptrs.push_back(&r);
+    // Scratch per worker: the pool runs at most this many.
+    std::vector<Scratch> scratch(PoolThreads(threads, acc.ApplyTasks() + kRoundTasks));
+    // Two rounds of records: the one being added and the next, being walked.
+    std::vector<IntervalRecords> recs[2];
+    std::vector<const IntervalRecords*> ptrs[2];
+    for (int b = 0; b < 2; ++b) {
+        recs[b].resize(std::min<std::size_t>(ntasks, kRoundTasks));
+        for (const IntervalRecords& r : recs[b]) ptrs[b].push_back(&r);
+    }
+    auto round_tasks = [&](std::size_t k) { return k < rounds ? std::min(ntasks, (k + 1) * kRoundTasks) - k * kRoundTasks : 0; };
+    // Walks task i of round k into recs[k % 2][i]; returns the units.
+    auto walk = [&](std::size_t k, std::size_t i, Worker& wk) {
+        IntervalRecords& r = recs[k % 2][i];
+        r.Clear();
+        const std::size_t task = k * kRoundTasks + i;
+        Ticker tk(wk.poll(), 0, kStride);
+        return walker.Walk(items.data() + first[task], first[task + 1] - first[task], scratch[wk.index()], r, tk);
+    };
     const double done0 = static_cast<double>(tick.done());
     AddSeconds(times ? &times->serial : nullptr, t0);
     double ranks_done = 0;
-    for (std::size_t k0 = 0; k0 < ntasks; k0 += kRoundTasks) {
-        const std::size_t k1 = std::min(ntasks, k0 + kRoundTasks);
-        TickerPoll poll(tick);
+    TickerPoll poll(tick);
+
+    // The first round is walked alone; then each round is added while the
+    // next is walked, in one run of the pool (the adding tasks first, the
+    // heavy ones first among them), and its dense columns follow.  The time
+    // of a shared run is split between walk and products by their tasks'
+    // own times.
+    {
         std::atomic<std::uint64_t> total{0};
-        ParallelFor(threads, k1 - k0, &poll, 0, [&](std::size_t i, Worker& wk) {
-            IntervalRecords& r = recs[i];
-            r.Clear();
-            const std::size_t k = k0 + i;
-            Ticker tk(wk.poll(), 0, kStride);
-            const std::uint64_t units =
-                walker.Walk(items.data() + first[k], first[k + 1] - first[k], scratch[wk.index()], r, tk);
+        ParallelFor(threads, round_tasks(0), &poll, 0, [&](std::size_t i, Worker& wk) {
+            const std::uint64_t units = walk(0, i, wk);
             total.fetch_add(units, std::memory_order_relaxed);
             wk.Done(units);
         });
         tick.Add(total.load());
         AddSeconds(times ? &times->walk : nullptr, t0);
-        acc.ApplyRecords(ptrs.data(), k1 - k0);
+    }
+    const std::size_t adders = acc.ApplyTasks();
+    for (std::size_t k = 0; k < rounds; ++k) {
+        const std::size_t now = round_tasks(k), next = round_tasks(k + 1);
+        const IntervalRecords* const* cur = ptrs[k % 2].data();
+        std::atomic<std::uint64_t> total{0};
+        std::atomic<std::int64_t> walk_ns{0}, add_ns{0};
+        ParallelFor(threads, adders + next, &poll, 0, [&](std::size_t i, Worker& wk) {
+            const auto start = std::chrono::steady_clock::now();
+            std::uint64_t units;
+            if (i < adders) {
+                Ticker tk(wk.poll(), 0, kStride);
+                units = acc.ApplyTask(i, cur, now, tk);
+            } else {
+                units = walk(k + 1, i - adders, wk);
+            }
+            const std::int64_t ns =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+            (i < adders ? add_ns : walk_ns).fetch_add(ns, std::memory_order_relaxed);
+            total.fetch_add(units, std::memory_order_relaxed);
+            wk.Done(units);
+        });
+        tick.Add(total.load());
+        if (times) {
+            const auto end = std::chrono::steady_clock::now();
+            const double wall = std::chrono::duration<double>(end - t0).count();
+            const double a = static_cast<double>(add_ns.load()), b = static_cast<double>(walk_ns.load());
+            const double share = a + b > 0 ? b / (a + b) : 0.0;
+            times->walk += wall * share;
+            times->products += wall * (1 - share);
+            t0 = end;
+        }
+        acc.ApplyDense(cur, now);
         t0 = std::chrono::steady_clock::now();
-        for (std::size_t k = k0; k < k1; ++k) {
-            for (std::size_t i = first[k]; i < first[k + 1]; ++i) ranks_done += items[i].rb - items[i].lb + 1;
+        for (std::size_t task = k * kRoundTasks; task < k * kRoundTasks + now; ++task) {
+            for (std::size_t i = first[task]; i < first[task + 1]; ++i) ranks_done += items[i].rb - items[i].lb + 1;
         }
         // The walk's share so far predicts its total.
         if (ranks_done > 0) {

@@ -10,7 +10,8 @@
 // about C suffixes each.  A task walks its subtrees with an LCP stack of its
 // own, bounded below by the subtree's parent lcp, and records every interval
 // of nonzero weight (IntervalRecords); rounds of kRoundTasks tasks are walked
-// over the threads, then added by Accumulator::ApplyRecords in task order.
+// over the threads and added in task order (Accumulator::ApplyTask by column
+// blocks, ApplyDense), each round while the next one is walked.
 // The cut, the tasks and the rounds depend on the collection alone, never on
 // the thread count, so every entry of the result receives its additions in
 // the same order on any number of threads.
@@ -18,7 +19,7 @@
 // Cost: the serial pass is one step per rank; each interval costs its
 // suffixes (counting) and the sort of its sequences, as in a serial walk.
 // Memory: per thread a count per sequence and the open intervals of one
-// subtree; the records of one round (the sequences and counts of its
+// subtree; the records of two rounds (the sequences and counts of their
 // intervals, 12 bytes per entry, and the pieces by column block).
 #ifndef TOLMARIC_SUBTREE_WALK_H
 #define TOLMARIC_SUBTREE_WALK_H
