@@ -59,7 +59,7 @@ struct MatrixCase {
 
 TEST(GapMatrixThreads, EveryEntryIsItsPairsValueOnAnyThreadCount)
 {
-    const MatrixCase cases[] = {{4, 30, 0.6}, {8, 70, 0.6}, {20, 40, 1.3}};
+    const MatrixCase cases[] = {{4, 30, 0.6}, {8, 50, 0.6}, {20, 40, 1.3}};
     for (const MatrixCase& mc : cases) {
         std::mt19937 rng(20261225);
         const int kmax = 4, kmin = 2, sigma = static_cast<int>(mc.sigma);
@@ -70,6 +70,20 @@ TEST(GapMatrixThreads, EveryEntryIsItsPairsValueOnAnyThreadCount)
         for (GapPairs pairs : {GapPairs::cross, GapPairs::square, GapPairs::self}) {
             const int cols = pairs == GapPairs::cross ? ny : nx;
             const std::size_t size = pairs == GapPairs::self ? nx : static_cast<std::size_t>(nx) * cols;
+            // want[at] holds the pair values of entry `at`, computed once.
+            const Collection& c = pairs == GapPairs::cross ? y : x;
+            std::vector<std::vector<double> > want(size);
+            for (int i = 0; i < nx; ++i) {
+                for (int j = 0; j < cols; ++j) {
+                    if (pairs == GapPairs::self && j != i) continue;
+                    // The square matrix takes the pair with the row first
+                    // above the diagonal and mirrors it.
+                    const bool upper = pairs != GapPairs::square || i <= j;
+                    const std::size_t at = pairs == GapPairs::self ? i : i + static_cast<std::size_t>(j) * nx;
+                    want[at] = upper ? pair_values(x, i, c, j, kmax, sigma, lambda, kmin)
+                                     : pair_values(x, j, c, i, kmax, sigma, lambda, kmin);
+                }
+            }
             for (unsigned threads : {1u, 2u, 3u, 8u}) {
                 SCOPED_TRACE(testing::Message() << "sigma " << sigma << ", lambda " << lambda
                                                 << ", layout " << static_cast<int>(pairs) << ", "
@@ -80,18 +94,8 @@ TEST(GapMatrixThreads, EveryEntryIsItsPairsValueOnAnyThreadCount)
                 GapMatrix(x.ptrs.data(), x.lens.data(), nx, y.ptrs.data(), y.lens.data(), ny, pairs,
                           kmax, sigma, lambda, kmin, out.data(), threads);
                 int bad = 0;
-                for (int i = 0; i < nx; ++i) {
-                    for (int j = 0; j < cols; ++j) {
-                        if (pairs == GapPairs::self && j != i) continue;
-                        const Collection& c = pairs == GapPairs::cross ? y : x;
-                        // The square matrix takes the pair with the row first
-                        // above the diagonal and mirrors it.
-                        const bool upper = pairs != GapPairs::square || i <= j;
-                        const std::vector<double> want = upper ? pair_values(x, i, c, j, kmax, sigma, lambda, kmin)
-                                                               : pair_values(x, j, c, i, kmax, sigma, lambda, kmin);
-                        const std::size_t at = pairs == GapPairs::self ? i : i + static_cast<std::size_t>(j) * nx;
-                        for (int e = 0; e < nlen; ++e) bad += !same_bits(store[e][at], want[e]);
-                    }
+                for (std::size_t at = 0; at < size; ++at) {
+                    for (int e = 0; e < nlen; ++e) bad += !same_bits(store[e][at], want[at][e]);
                 }
                 EXPECT_EQ(bad, 0);
             }

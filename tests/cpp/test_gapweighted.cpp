@@ -533,6 +533,10 @@ TEST(GapWeighted, FastCoreEqualsRowListBitForBit)
     const double lambdas[] = {0.001, 0.1, 0.5, 0.9, 1.0, 1.5, 1e-80, 0.03, 0.7};
     const int alphabets[] = {1, 2, 3, 7, 50, 300, 100000};
     int exact_cases = 0;
+    // One scratch for every case, as a thread of a matrix keeps it: after
+    // pairs of other lambdas, lengths, alphabets and routes it must give
+    // each pair's bits.
+    tolmaric::GapScratch scratch;
     for (int it = 0; it < 400; ++it) {
         double lambda = lambdas[it % 9];
         int alphabet = alphabets[(it / 9) % 7];
@@ -546,6 +550,16 @@ TEST(GapWeighted, FastCoreEqualsRowListBitForBit)
         int kmin = std::uniform_int_distribution<int>(0, kmax)(rng);
         if (kmin == 0) kmin = -1;
         auto fast = sparse(s, t, alphabet, kmax, kmin, lambda);
+        for (GapRoute route : {GapRoute::sparse, GapRoute::dense}) {
+            if (route == GapRoute::dense && static_cast<double>(n1) * n2 * kmax > 2e5) continue;
+            const auto want = route == GapRoute::sparse ? fast : routed(route, s, t, alphabet, kmax, kmin, lambda);
+            std::vector<double> kept(want.size(), -7.0);
+            tolmaric::GapKernel(scratch, kept.data(), s.data(), t.data(), n1, n2, kmax, alphabet,
+                                lambda, kmin, route);
+            for (std::size_t e = 0; e < want.size(); ++e)
+                ASSERT_EQ(bits(kept[e]), bits(want[e])) << "case " << it << ", kept scratch, route "
+                                                        << static_cast<int>(route) << ", element " << e;
+        }
         bool left_range = false;
         auto ref = row_list(s, t, alphabet, kmax, kmin, lambda, &left_range);
         ASSERT_EQ(fast.size(), ref.size());
