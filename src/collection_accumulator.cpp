@@ -349,7 +349,9 @@ void Accumulator::CutRecords(IntervalRecords& r) const
                 if (pass == 0) {
                     ++r.start[b + 1];
                 } else {
-                    r.pieces[pos[b]++] = IntervalRecords::Piece{static_cast<std::uint32_t>(v), e, f};
+                    r.pieces[pos[b]++] = IntervalRecords::Piece{static_cast<std::uint32_t>(v),
+                                                                static_cast<std::uint32_t>(e - rec.offset),
+                                                                static_cast<std::uint32_t>(f - rec.offset)};
                 }
                 e = f;
             }
@@ -370,7 +372,7 @@ std::uint64_t Accumulator::ApplyPieces(std::size_t b, const IntervalRecords* con
         for (std::size_t q = r.start[b]; q < r.start[b + 1]; ++q) {
             const IntervalRecords::Piece& pc = r.pieces[q];
             const IntervalRecords::Rec& v = r.recs[pc.rec];
-            for (std::size_t e = pc.begin; e < pc.end; ++e) {
+            for (std::size_t e = v.offset + pc.begin; e < v.offset + pc.end; ++e) {
                 double* col = out_ + static_cast<std::size_t>(idx[e] - off) * nx_;
                 const double wb = v.W * cv[e];
                 const std::size_t last = square_ ? e + 1 : v.offset + v.split;

@@ -52,7 +52,7 @@ struct IntervalRecords {
     };
     struct Piece {
         std::uint32_t rec;
-        std::size_t begin, end;  // entries begin..end-1 of the rec, in one block
+        std::uint32_t begin, end;  // the rec's entries offset + begin .. offset + end - 1, in one block
     };
     std::vector<Rec> recs;
     std::vector<unsigned> idx;
@@ -61,13 +61,26 @@ struct IntervalRecords {
     std::vector<Piece> pieces;
     char pad[64];  // two tasks' records, filled on two threads, never share a cache line
 
+    // Empties the records; storage beyond about twice what they held is
+    // released, so that a task of large intervals does not leave its
+    // storage to every later round.
     void Clear()
     {
-        recs.clear();
-        idx.clear();
-        cnt.clear();
-        start.clear();
-        pieces.clear();
+        Reset(recs);
+        Reset(idx);
+        Reset(cnt);
+        Reset(start);
+        Reset(pieces);
+    }
+
+    template <class T>
+    static void Reset(std::vector<T>& v)
+    {
+        if (v.capacity() > 2 * v.size() + 1024) {
+            std::vector<T>().swap(v);
+        } else {
+            v.clear();
+        }
     }
 };
 

@@ -18,13 +18,15 @@
 // around q's rank: a substring that occurs once in the whole collection is
 // a prefix of one suffix q longer than p_q and counts only on the diagonal.
 //
-// An interval touching few sequences adds its products straight into the
-// result, a middling one waits in a batch that is added one cache-sized
-// block of result columns at a time, and one touching many becomes a
+// The plain walk is cut into subtrees walked on threads (subtree_walk.h):
+// each task records its intervals, and the records are added one
+// cache-sized block of result columns at a time, in the order of the tasks,
+// whatever the thread count; an interval touching many sequences becomes a
 // column of a dense block added as a matrix product (by the panel product
 // of dense_product.h where the processor has AVX2 and FMA, from a third of
 // the sequences up; by the BLAS elsewhere, for intervals touching nearly
-// all).
+// all).  The walk by heavy chains (below) runs on the calling thread and
+// adds small intervals straight into the result, middling ones in batches.
 // Intervals of weight 0 are skipped; an infinite weight is never multiplied
 // by a zero count (it never enters the dense block).  Square matrices of
 // the constant and exponential weightings walk the intervals by heavy
@@ -36,8 +38,9 @@
 // pass (text, suffix array, LCP, ranks; the sorter adds its own), 12 bytes
 // per symbol during the walk (the walk by heavy chains adds 8 bytes per
 // value up to the largest LCP), plus up to 2 * 8 * n * 256 bytes for the
-// dense block and 3 MB for the batch.  The result is written in place; no second
-// n x n buffer is made.
+// dense block, the records of two rounds of the walk by subtrees (at most
+// 58 MB on 8,000 English strings, 8 bytes per symbol) or 3 MB for the batch
+// of the walk by heavy chains.  The result is written in place; no second n x n buffer is made.
 #ifndef TOLMARIC_COLLECTION_KERNEL_H
 #define TOLMARIC_COLLECTION_KERNEL_H
 

@@ -108,11 +108,12 @@ constexpr std::size_t kBlockBytes = 1u << 21;
 
 // The walk by subtrees (subtree_walk.h): about kWalkTasks tasks of at least
 // kTaskRanksMin suffixes, walked kRoundTasks at a time before their products
-// are added.  Measured on 8,000 English strings (7.2 M suffixes): N / 4096
-// suffixes per task, 64 tasks per round hold about 1.2 M entries (15 MB).
+// are added.  Measured on 8,000 English strings (7.2 M suffixes, N / 4096 =
+// 1,758 suffixes per task): the records of two rounds of 32 tasks took at
+// most 58 MB (113 MB with 64 tasks, in the same time on 15 threads).
 constexpr unsigned kWalkTasks = 4096;
 constexpr unsigned kTaskRanksMin = 1024;
-constexpr std::size_t kRoundTasks = 64;
+constexpr std::size_t kRoundTasks = 32;
 
 // Tiles of the square matrix's mirroring (the strided reads stay within the
 // cache).
