@@ -10,6 +10,9 @@
 #   make -C bench suffix-sort-large         the same at 16M and 100M
 #   make -C bench suffix-sort-pathological  runs, periodic and unary texts at
 #                                           200K, 800K, 3.2M
+#   make -C bench suffix-sort-full          every kind of both sets at 64K,
+#                                           256K, 1M, 2M, 4M, 16M and 100M
+#                                           (long: about a quarter of an hour)
 # Each W_msufsort run is a child process stopped after the --max-seconds
 # limit (reported as tolmaric_s=timeout).
 SUFFIX_SORT_INPUTS       ?= ../build/bench-inputs
@@ -17,13 +20,15 @@ SUFFIX_SORT_RUNS         ?= 3
 SUFFIX_SORT_SIZES        ?= 10M
 SUFFIX_SORT_LARGE_SIZES  ?= 16M 100M
 SUFFIX_SORT_PATHO_SIZES  ?= 200K 800K 3.2M
+SUFFIX_SORT_FULL_SIZES   ?= 64K 256K 1M 2M 4M 16M 100M
+SUFFIX_SORT_ALL_KINDS    := dna,random,natural,prose,source,repblock,periodic,aaab,abcabz,tworuns,runsrand,unary
 SUFFIX_SORT_MAX_SECONDS  ?= 30
 SUFFIX_SORT_PATHO_MAX_SECONDS ?= 60
 SUFFIX_SORT_LARGE_MAX_SECONDS ?= 300
 PROGRAMS += $(OUT)/suffix_sort
 RUNS     += run-suffix-sort
 
-.PHONY: suffix_sort suffix-sort-large suffix-sort-pathological
+.PHONY: suffix_sort suffix-sort-large suffix-sort-pathological suffix-sort-full
 suffix_sort: $(OUT)/suffix_sort
 
 $(OUT)/suffix_sort: suffix_sort.cpp $(BENCH_H) $(CORE_OBJ) obj/console_stdout.o
@@ -41,3 +46,7 @@ suffix-sort-large: $(OUT)/suffix_sort
 suffix-sort-pathological: $(OUT)/suffix_sort
 	files=$$(bash make_inputs.sh --pathological $(SUFFIX_SORT_INPUTS) $(SUFFIX_SORT_PATHO_SIZES)) && \
 	$(OUT)/suffix_sort --runs=$(SUFFIX_SORT_RUNS) --max-seconds=$(SUFFIX_SORT_PATHO_MAX_SECONDS) $$files
+
+suffix-sort-full: $(OUT)/suffix_sort
+	files=$$(bash make_inputs.sh --kinds=$(SUFFIX_SORT_ALL_KINDS) $(SUFFIX_SORT_INPUTS) $(SUFFIX_SORT_FULL_SIZES)) && \
+	$(OUT)/suffix_sort --runs=$(SUFFIX_SORT_RUNS) --max-seconds=$(SUFFIX_SORT_LARGE_MAX_SECONDS) $$files

@@ -715,8 +715,8 @@ void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa, Poll* poll)
     // Bytes are tried first; a key of 256 or more (seen in the bits that
     // all symbols OR together, a reduction that keeps the copy loop free of
     // the chain a running maximum would be) ends that pass, and the bytes go
-    // before the words are taken.  The bucket tables cover the keys below
-    // the power of two above the OR, at most twice the largest key.
+    // before the words are taken.  The bucket tables cover the keys up to
+    // the OR, which is at least the largest key and often equal to it.
     Ticker t(poll, 0);
     const unsigned kWordBits = (kKeySpace - 1) & ~0xFFu;
     {
@@ -732,9 +732,7 @@ void SuffixSortSAIS(const unsigned* text, unsigned n, unsigned* sa, Poll* poll)
             t.Add(kTickBlock);
         }
         if ((seen & kWordBits) == 0) {
-            unsigned k = 1;
-            while (k <= seen % 256) k *= 2;
-            sais_level(PackedText<unsigned char>{keys.get()}, sa, n, k, nullptr, 0, t);
+            sais_level(PackedText<unsigned char>{keys.get()}, sa, n, seen % 256 + 1, nullptr, 0, t);
             return;
         }
     }
