@@ -46,7 +46,8 @@
 
 // The induction passes read the text at the positions held a little further
 // along sa; fetching those keys (and, for large alphabets, their bucket
-// pointers) ahead hides most of the cache misses.
+// pointers) ahead hides most of the cache misses.  The passes are kept out
+// of line: inlined into the level's long body they run slower.
 #if defined(__GNUC__) || defined(__clang__)
 #define TOLMARIC_SAIS_PREFETCH(addr) __builtin_prefetch(addr)
 #define TOLMARIC_SAIS_NOINLINE __attribute__((noinline))
@@ -190,6 +191,24 @@ private:
     bool counted_ = false;
 };
 
+// in_run(s, n, p, c): whether s[p..p+7] (s[p..p+3] for texts of words) are
+// all c.  Computed without a branch on each key: in a text without long
+// runs a test key by key would mispredict whenever two neighbours are equal.
+template <class Text>
+inline bool in_run(Text s, unsigned n, unsigned p, unsigned c)
+{
+    if (n - p < 4) return false;
+    return (s[p] == c) & (s[p + 1] == c) & (s[p + 2] == c) & (s[p + 3] == c);
+}
+
+inline bool in_run(PackedText<unsigned char> s, unsigned n, unsigned p, unsigned c)
+{
+    if (n - p < 8) return false;
+    std::uint64_t w;
+    std::memcpy(&w, s.p + p, 8);
+    return w == c * 0x0101010101010101ull;
+}
+
 // Calls f(i) for every LMS position i, from the right end to the left.
 template <class Text, class F>
 void for_each_lms_backward(Text s, unsigned n, F f)
@@ -219,29 +238,12 @@ void for_each_lms_backward(Text s, unsigned n, F f)
 // line, only after a slot inside a run of c0 has induced into bucket c0,
 // and only in texts with many long runs (many_runs()).
 //
-// in_run(s, n, p, c): whether s[p..p+7] (s[p..p+3] for texts of words) are
-// all c.  Computed without a branch on each key: in a text without long
-// runs a test key by key would mispredict whenever two neighbours are equal.
-template <class Text>
-inline bool in_run(Text s, unsigned n, unsigned p, unsigned c)
-{
-    if (n - p < 4) return false;
-    return (s[p] == c) & (s[p + 1] == c) & (s[p + 2] == c) & (s[p + 3] == c);
-}
-
-inline bool in_run(PackedText<unsigned char> s, unsigned n, unsigned p, unsigned c)
-{
-    if (n - p < 8) return false;
-    std::uint64_t w;
-    std::memcpy(&w, s.p + p, 8);
-    return w == c * 0x0101010101010101ull;
-}
-
-// In both copies, the slots read next lie in bucket c0 as well, up to the slot last
-// written (the copy stays ahead of the reading), so they hold suffixes with
-// key c0: one whose left neighbour has key c0 too has a left neighbour of
-// its own type, L-type in induce_l (an LMS seed there is preceded by a
-// larger key), S-type in induce_s for the entries this pass wrote.
+// In both copies, the slots read next lie in bucket c0 as well, up to the
+// slot last written (the copy stays ahead of the reading), so they hold
+// suffixes with key c0: one whose left neighbour has key c0 too has a left
+// neighbour of its own type, L-type in induce_l (an LMS seed there is
+// preceded by a larger key), S-type in induce_s for the entries this pass
+// wrote.
 //
 // induce_l: slot i induced into bucket c0 and *head is the next free slot
 // there; returns the last slot read.
@@ -281,12 +283,28 @@ TOLMARIC_SAIS_NOINLINE unsigned copy_runs_s(Text s, unsigned* sa, unsigned i, un
     return i;
 }
 
+// induce_s over a run of L-type suffixes laid out by induce_l: the slots
+// read next that hold L-type suffixes (no flag) preceded by L-type ones
+// induce nothing; steps over them without the look-ahead of the pass and
+// returns the last slot stepped over.
+template <class Text>
+TOLMARIC_SAIS_NOINLINE unsigned skip_l_s(Text s, const unsigned* sa, unsigned i, Ticker& t)
+{
+    while (i > 0) {
+        const unsigned w = sa[i - 1];
+        if ((w & kFlagS) || w == 0 || s[w - 1] < s[w]) break;
+        --i;
+        tick(t, i);
+    }
+    return i;
+}
+
 // Left-to-right pass: every L-type suffix j-1 is placed at the head of its
 // bucket when suffix j is read.  The entries read are LMS seeds and L-type
 // suffixes (no flags); for them suffix j-1 is L-type exactly when
 // key(j-1) >= key(j) (an LMS suffix is preceded by a larger key).
 template <bool kLargeAlphabet, bool kRuns, class Text>
-void induce_l(Text s, unsigned* sa, unsigned n, unsigned* head, Ticker& t)
+TOLMARIC_SAIS_NOINLINE void induce_l(Text s, unsigned* sa, unsigned n, unsigned* head, Ticker& t)
 {
     sa[head[s[n - 1]]++] = n - 1;  // induced by the end of the text
     for (unsigned i = 0; i < n; ++i) {
@@ -332,7 +350,7 @@ void induce_l(Text s, unsigned* sa, unsigned n, unsigned* head, Ticker& t)
 // flags are cleared as the entries are read; with kMarkLms an S-type suffix
 // preceded by an L-type one is left flagged kFlagLms.
 template <bool kMarkLms, bool kLargeAlphabet, bool kRuns, class Text>
-void induce_s(Text s, unsigned* sa, unsigned n, unsigned* tail, Ticker& t)
+TOLMARIC_SAIS_NOINLINE void induce_s(Text s, unsigned* sa, unsigned n, unsigned* tail, Ticker& t)
 {
     for (unsigned i = n; i-- > 0;) {
         tick(t, i);
@@ -359,7 +377,10 @@ void induce_s(Text s, unsigned* sa, unsigned n, unsigned* tail, Ticker& t)
             j = v;
             if (j == 0) continue;
             c0 = s[j - 1];
-            if (c0 >= s[j]) continue;
+            if (c0 >= s[j]) {
+                if (kRuns && in_run(s, n, j - 1, c0)) i = skip_l_s(s, sa, i, t);
+                continue;
+            }
         }
         unsigned d = --tail[c0];
         if (d + 1 != i || j == 1 || s[j - 2] != c0) {
