@@ -65,10 +65,19 @@ word_kernel <- function(text, x, type = c("constant", "exponential", "spectrum",
                       "; the gap-weighted kernel of two sequences is gap_kernel()")
   threads <- .threads(threads)
   param <- .word_param(type, param, k, lambda)
-  recs <- c(list(.single_sequence(text, "text")), .sequence_collection(x, "x"))
-  coded <- .word_codes(recs)
-  .warn_beyond_lengths(type, param, lengths(coded))
-  out <- .word_values(coded[[1L]], coded[-1L], type, param, threads)
+  u <- .word_strings(text, x)
+  out <- if (!is.null(u)) {
+    .Call("wordkernel_strings", u, match(type, .word_types), as.double(param),
+          as.integer(if (is.null(threads)) 1L else threads), PACKAGE = "tolmaric")
+  }
+  if (is.null(out)) {
+    recs <- c(list(.single_sequence(text, "text")), .sequence_collection(x, "x"))
+    coded <- .word_codes(recs)
+    .warn_beyond_lengths(type, param, lengths(coded))
+    out <- .word_values(coded[[1L]], coded[-1L], type, param, threads)
+  } else {
+    .warn_beyond_lengths(type, param, nchar(u, type = "chars"))
+  }
   .warn_nonfinite(list(kind = "substring", type = type, param = param), sum(!is.finite(out)),
                   "kernel values")
   names(out) <- names(x)
@@ -76,6 +85,25 @@ word_kernel <- function(text, x, type = c("constant", "exponential", "spectrum",
 }
 
 .word_types <- c("constant", "exponential", "spectrum", "boundrange")
+
+# A text string and a character vector of sequences as UTF-8 strings, the
+# text first, for the entry that codes them itself (wordkernel_strings: one
+# pass in C over all strings, where R's coding of many short strings would
+# stay on one thread for a good part of a threaded call); NULL for other
+# inputs and for strings R must look at itself (NA, not convertible,
+# declared as bytes), which take the coding of .sequence_collection().  The
+# entry gives NULL in turn for strings it leaves to R (not well-formed
+# UTF-8, too many distinct characters, too long); either way the values are
+# those of the codes .word_codes() gives.
+.word_strings <- function(text, x) {
+  if (!is.character(text) || length(text) != 1L || is.object(text) ||
+      !is.character(x) || is.object(x) || anyNA(text) || anyNA(x)) {
+    return(NULL)
+  }
+  u <- .as_utf8(c(text, x))
+  if (anyNA(u) || any(Encoding(u) == "bytes")) return(NULL)
+  u
+}
 
 # The weighting named by `type` (the first choice when it is the default
 # vector of choices), or an error that names the argument and its choices.

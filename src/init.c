@@ -19,6 +19,7 @@ extern SEXP seqkernel_features(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP seqkernel_matrix(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP wordkernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP wordkernel_threads(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
+extern SEXP wordkernel_strings(SEXP, SEXP, SEXP, SEXP);
 
 static const R_CallMethodDef call_methods[] = {
     {"collection_kernel", (DL_FUNC) &collection_kernel, 6},
@@ -35,6 +36,7 @@ static const R_CallMethodDef call_methods[] = {
     {"seqkernel_matrix", (DL_FUNC) &seqkernel_matrix, 10},
     {"wordkernel", (DL_FUNC) &wordkernel, 7},
     {"wordkernel_threads", (DL_FUNC) &wordkernel_threads, 8},
+    {"wordkernel_strings", (DL_FUNC) &wordkernel_strings, 4},
     {NULL, NULL, 0}
 };
 

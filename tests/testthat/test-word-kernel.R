@@ -23,6 +23,34 @@ test_that("strings are their characters, any Unicode, newline and beyond U+FFFF 
   }
 })
 
+test_that("strings coded by the entry give the values of their code points, bit for bit", {
+  # A text string and a character vector are coded in C (wordkernel_strings);
+  # code vectors take R's coding.  Both must give the same bits, and strings
+  # the entry leaves to R (too many distinct characters, not UTF-8) the
+  # same errors.
+  long <- paste(rep("ab\tc\nabd", 40), collapse = "")
+  cases <- list(
+    list("a\nb\U0001F600a\nb\u00e9\n\u65e5\u672c", c(p = "\n", q = "\U0001F600a", r = "b\u00e9", s = "", t = "\u65e5")),
+    list(long, c(substring(long, 1, 50), "zz", "\tc\na", "")),
+    list("", c("a", "b")),
+    list("xyz", character(0))
+  )
+  points <- function(s) lapply(s, utf8ToInt)
+  for (cs in cases) {
+    for (type in c("constant", "exponential", "boundrange")) {
+      p <- switch(type, constant = NULL, exponential = 0.8, boundrange = 3)
+      for (threads in c(1, 3)) {
+        got <- word_kernel(cs[[1]], cs[[2]], type, param = p, threads = threads)
+        want <- word_kernel(points(cs[[1]]), points(cs[[2]]), type, param = p, threads = threads)
+        expect_identical(got, want, info = paste(type, threads, nchar(cs[[1]])))
+      }
+    }
+  }
+  wide <- intToUtf8(setdiff(1:70000, 0xD800:0xDFFF)[1:65535])
+  expect_error(word_kernel(wide, "a"), "65535 distinct symbols; at most 65534", fixed = TRUE)
+  expect_error(word_kernel("ab", "a\xff"), "element 1 of 'x' is not valid UTF-8")
+})
+
 test_that("any whole-number codes work, 0, 10, negative and large ones included", {
   set.seed(7)
   alphabet <- c(0, 10, -5, 1e9, 65535, 65536, 3, 2^31 - 1)

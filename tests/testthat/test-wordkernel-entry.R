@@ -165,3 +165,17 @@ test_that("bad inputs are R errors naming the argument and value", {
   # The session goes on and the entry still works.
   expect_equal(wk(c(1L, 2L, 1L, 2L, 10L), list(c(2L, 1L, 2L))), 10)
 })
+
+test_that("the strings entry refuses what it cannot read", {
+  ws <- function(strings, threads = 1L) {
+    .Call("wordkernel_strings", strings, 1L, 0, threads, PACKAGE = "tolmaric")
+  }
+  bad <- list(list(quote(ws(1:3)), "'strings'"), list(quote(ws(character(0))), "'strings'"),
+              list(quote(ws(c("ab", NA))), "element 2 of 'strings' is NA"),
+              list(quote(ws("ab", 0L)), "'threads'"))
+  for (b in bad) expect_error(eval(b[[1]]), b[[2]], fixed = TRUE, info = deparse(b[[1]]))
+  # Not well-formed UTF-8 (an overlong form, a surrogate): left to R's coding.
+  expect_null(ws(c("ab", "\xc0\x80")))
+  expect_null(ws(c("ab", "\xed\xa0\x80")))
+  expect_identical(ws(c("abab", "ab", "")), c(6, 0))
+})
