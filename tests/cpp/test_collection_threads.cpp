@@ -80,8 +80,11 @@ TEST(CollectionKernelThreads, IdenticalToOneThread)
         one.task_ranks = task_ranks;
         std::vector<double> cr1(nx * (n - nx)), self1(n);
         tolmaric::CollectionKernelCross(v.c, nx, *w, cr1.data(), self1.data(), nullptr, one);
+        // (the walk by heavy chains does not cut its walk: once is enough)
+        std::vector<tolmaric::ChainChoice> walks = {tolmaric::ChainChoice::Never};
+        if (task_ranks == 0) walks.push_back(tolmaric::ChainChoice::Always);
         std::vector<std::vector<double> > sq1;
-        for (tolmaric::ChainChoice chains : {tolmaric::ChainChoice::Never, tolmaric::ChainChoice::Always}) {
+        for (tolmaric::ChainChoice chains : walks) {
             one.chains = chains;
             sq1.emplace_back(n * n);
             tolmaric::CollectionKernelSquare(v.c, *w, sq1.back().data(), nullptr, one);
@@ -97,7 +100,7 @@ TEST(CollectionKernelThreads, IdenticalToOneThread)
             EXPECT_TRUE(same(cr, cr1));
             EXPECT_TRUE(same(self, self1));
             int k = 0;
-            for (tolmaric::ChainChoice chains : {tolmaric::ChainChoice::Never, tolmaric::ChainChoice::Always}) {
+            for (tolmaric::ChainChoice chains : walks) {
                 tune.chains = chains;
                 tolmaric::CollectionKernelSquare(v.c, *w, sq.data(), nullptr, tune);
                 EXPECT_TRUE(same(sq, sq1[k++])) << "chains " << static_cast<int>(chains);
