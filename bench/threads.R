@@ -17,8 +17,10 @@
 #   word     word_kernel() of a 1.5 MB text against 60,000 strings of 500
 #            characters (the whole call, text coding and index included,
 #            and the entry alone on coded inputs); word60000_serial times
-#            the steps that stay on one thread (R's coding of the strings,
-#            the index) and their share of the one-thread call.
+#            the steps that stay on one thread (the entry's coding of the
+#            strings, the index) and their share of the one-thread call,
+#            beside R's coding of the same strings (r_coding_s), which
+#            word_kernel() takes only for inputs the entry leaves to it.
 # Every result must be identical() to the one-thread result; the script
 # exits with status 1 otherwise.  Each line: workload, threads, time,
 # speed-up and efficiency against one thread, the loop's speed-up on as many
@@ -67,6 +69,10 @@ timed <- function(f) {
 }
 
 run <- function(workload, f) {
+  # One untimed call first: the first call of a session pays for fresh
+  # memory (page faults, the R heap's growth), which would flatter the
+  # speed-ups by slowing the one-thread run.
+  invisible(f(max(counts)))
   ref <- NULL
   times <- same <- numeric(0)
   for (t in counts) {
@@ -173,11 +179,15 @@ if ("word" %in% workloads) {
   index <- timed(function() {
     .Call("wordkernel", tc, list(integer(0)), 1L, length(tc), 0L, 2L, 0.9, PACKAGE = "tolmaric")
   })
-  serial <- coding$time + index$time
+  # The entry's coding alone: every string against an empty text.
+  strings <- timed(function() {
+    .Call("wordkernel_strings", c("", x), 2L, 0.9, 1L, PACKAGE = "tolmaric")
+  })
+  serial <- strings$time + index$time
   k <- length(counts)
-  cat(sprintf("workload=word60000_serial coding_s=%.3f index_s=%.3f serial_share=%.3f amdahl_bound_at_%d=%.2f\n",
-              coding$time, index$time, serial / whole1, counts[k],
-              1 / (serial / whole1 + (1 - serial / whole1) / counts[k])))
+  cat(sprintf("workload=word60000_serial coding_s=%.3f index_s=%.3f serial_share=%.3f amdahl_bound_at_%d=%.2f r_coding_s=%.3f\n",
+              strings$time, index$time, serial / whole1, counts[k],
+              1 / (serial / whole1 + (1 - serial / whole1) / counts[k]), coding$time))
 }
 if (failed) {
   cat("MISMATCH: a threaded result differs from the one-thread result\n")
