@@ -19,6 +19,13 @@
 //                                 thread pool: what the machine delivers
 //                                 to that program on T threads, without a
 //                                 matrix's scheduling or tail
+//   threads_bench cross FILE NX K T...
+//                                 the one-index k-spectrum matrix (k = K)
+//                                 of FILE's first NX sequences against the
+//                                 others, normalised, on T threads each:
+//                                 the seconds of every phase and of the
+//                                 normalisation, every matrix compared
+//                                 with the first one
 //
 // One line per case: key=value.  Exit status 1 when a matrix differs.
 #include <algorithm>
@@ -196,6 +203,57 @@ int Index(int argc, char** argv)
     return status;
 }
 
+int Cross(int argc, char** argv)
+{
+    std::vector<std::vector<unsigned> > seqs;
+    if (!ReadSequences(argv[2], seqs)) {
+        std::fprintf(stderr, "cannot read %s\n", argv[2]);
+        return 2;
+    }
+    const std::size_t n = seqs.size();
+    const std::size_t nx = static_cast<std::size_t>(std::atol(argv[3]));
+    if (nx > n) return 2;
+    const std::size_t ny = n - nx;
+    std::vector<const unsigned*> ptrs(n);
+    std::vector<unsigned> lens(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        ptrs[i] = seqs[i].data();
+        lens[i] = static_cast<unsigned>(seqs[i].size());
+    }
+    tolmaric::Collection c;
+    c.n = n;
+    c.seqs = ptrs.data();
+    c.lens = lens.data();
+    auto w = tolmaric::MakeWeight(2, std::atof(argv[4]));
+    std::vector<double> first, out(nx * ny), self(n);
+    int status = 0;
+    for (int a = 5; a < argc; ++a) {
+        tolmaric::CollectionTuning tune;
+        tolmaric::CollectionTimes phases;
+        tune.threads = static_cast<unsigned>(std::atoi(argv[a]));
+        tune.times = &phases;
+        const auto t0 = std::chrono::steady_clock::now();
+        tolmaric::CollectionKernelCross(c, nx, *w, out.data(), self.data(), nullptr, tune);
+        const double t = since(t0);
+        const auto t1 = std::chrono::steady_clock::now();
+        tolmaric::NormalizeKernel(out.data(), nx, ny, self.data(), self.data() + nx, nullptr);
+        const double norm = since(t1);
+        bool same = true;
+        if (first.empty()) {
+            first = out;
+        } else {
+            same = std::memcmp(first.data(), out.data(), out.size() * sizeof(double)) == 0;
+        }
+        if (!same) status = 1;
+        std::printf("cross threads=%u time_s=%.3f identical=%s sort_s=%.3f lcp_s=%.3f serial_s=%.3f walk_s=%.3f "
+                    "products_s=%.3f dense_s=%.3f normalize_s=%.3f\n",
+                    tune.threads, t, same ? "TRUE" : "FALSE", phases.sort, phases.lcp, phases.serial, phases.walk,
+                    phases.products, phases.dense, norm);
+        std::fflush(stdout);
+    }
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -203,7 +261,8 @@ int main(int argc, char** argv)
     if (argc >= 3 && std::strcmp(argv[1], "loop") == 0) return Loop(argc, argv);
     if (argc >= 4 && std::strcmp(argv[1], "index") == 0) return Index(argc, argv);
     if (argc >= 5 && std::strcmp(argv[1], "gappair") == 0) return GapPair(argc, argv);
+    if (argc >= 6 && std::strcmp(argv[1], "cross") == 0) return Cross(argc, argv);
     std::fprintf(stderr, "usage: threads_bench loop T... | threads_bench index FILE T... | "
-                         "threads_bench gappair FILE A T...\n");
+                         "threads_bench gappair FILE A T... | threads_bench cross FILE NX K T...\n");
     return 2;
 }

@@ -203,24 +203,64 @@ void SubtreeWalk(const RankTables& t, std::size_t n, I_WeightFactory& w, Accumul
         first.push_back(items.size());
     }
     const std::size_t ntasks = first.size() - 1;
-    const std::size_t rounds = (ntasks + kRoundTasks - 1) / kRoundTasks;
     const unsigned threads = std::max(1u, tune.threads);
     const TaskWalker walker(t, n, w, acc);
     // Scratch per worker: the pool runs at most this many.
-    std::vector<Scratch> scratch(PoolThreads(threads, acc.ApplyTasks() + kRoundTasks));
+    std::vector<Scratch> scratch(PoolThreads(threads, acc.ApplyTasks() + kRoundTasksMax));
+    // Rounds: tasks round_first[k] .. round_first[k + 1] - 1.  The first
+    // holds kRoundTasks tasks; each later one as many as the records of the
+    // round before suggest fit in kRoundBytes (between kRoundTasks and
+    // kRoundTasksMax, at most twice the round before; the first round of
+    // top intervals again kRoundTasks): a collection of few large intervals (a k-spectrum)
+    // takes few rounds, each run of the pool paying its start and its tail
+    // once for more work.  The sizes follow from the records, which depend
+    // on the collection alone, so the rounds do not depend on the thread
+    // count either.
+    std::vector<std::size_t> round_first{0, std::min(ntasks, kRoundTasks)};
     // Two rounds of records: the one being added and the next, being walked.
     std::vector<IntervalRecords> recs[2];
     std::vector<const IntervalRecords*> ptrs[2];
-    for (int b = 0; b < 2; ++b) {
-        recs[b].resize(std::min<std::size_t>(ntasks, kRoundTasks));
-        for (const IntervalRecords& r : recs[b]) ptrs[b].push_back(&r);
-    }
-    auto round_tasks = [&](std::size_t k) { return k < rounds ? std::min(ntasks, (k + 1) * kRoundTasks) - k * kRoundTasks : 0; };
+    // Round k's records in recs[k % 2], room made for its tasks.
+    auto prepare = [&](std::size_t k) {
+        std::vector<IntervalRecords>& r = recs[k % 2];
+        const std::size_t size = round_first[k + 1] - round_first[k];
+        if (r.size() < size) r.resize(size);
+        ptrs[k % 2].clear();
+        for (const IntervalRecords& x : r) ptrs[k % 2].push_back(&x);
+    };
+    // Appends the bounds of round k + 1 from the records of round k (walked).
+    auto plan_next = [&](std::size_t k) {
+        const std::size_t begin = round_first[k + 1];
+        if (begin >= ntasks) return false;
+        const std::size_t now = begin - round_first[k];
+        double bytes = 0;
+        for (std::size_t i = 0; i < now; ++i) {
+            const IntervalRecords& r = recs[k % 2][i];
+            bytes += static_cast<double>(r.recs.size()) * sizeof(IntervalRecords::Rec) +
+                     static_cast<double>(r.idx.size()) * (sizeof(unsigned) + sizeof(double));
+        }
+        const double fit = bytes > 0 ? static_cast<double>(kRoundBytes) * now / bytes : static_cast<double>(kRoundTasksMax);
+        const std::size_t size = static_cast<std::size_t>(
+            std::max<double>(kRoundTasks, std::min<double>(std::min(kRoundTasksMax, 2 * now), fit)));
+        std::size_t end = std::min(ntasks, begin + size);
+        // The tasks of top intervals (the largest records) start a round of
+        // kRoundTasks of their own.
+        if (!items[first[begin]].top && items[first[end - 1]].top) {
+            std::size_t k0 = begin;
+            while (!items[first[k0]].top) ++k0;
+            end = k0;
+        } else if (items[first[begin]].top && !items[first[begin - 1]].top) {
+            end = std::min(ntasks, begin + kRoundTasks);
+        }
+        round_first.push_back(end);
+        prepare(k + 1);
+        return true;
+    };
     // Walks task i of round k into recs[k % 2][i]; returns the units.
     auto walk = [&](std::size_t k, std::size_t i, Worker& wk) {
         IntervalRecords& r = recs[k % 2][i];
         r.Clear();
-        const std::size_t task = k * kRoundTasks + i;
+        const std::size_t task = round_first[k] + i;
         Ticker tk(wk.poll(), 0, kStride);
         return walker.Walk(items.data() + first[task], first[task + 1] - first[task], scratch[wk.index()], r, tk);
     };
@@ -236,7 +276,8 @@ void SubtreeWalk(const RankTables& t, std::size_t n, I_WeightFactory& w, Accumul
     // own times.
     {
         std::atomic<std::uint64_t> total{0};
-        ParallelFor(threads, round_tasks(0), &poll, 0, [&](std::size_t i, Worker& wk) {
+        prepare(0);
+        ParallelFor(threads, round_first[1], &poll, 0, [&](std::size_t i, Worker& wk) {
             const std::uint64_t units = walk(0, i, wk);
             total.fetch_add(units, std::memory_order_relaxed);
             wk.Done(units);
@@ -245,8 +286,9 @@ void SubtreeWalk(const RankTables& t, std::size_t n, I_WeightFactory& w, Accumul
         AddSeconds(times ? &times->walk : nullptr, t0);
     }
     const std::size_t adders = acc.ApplyTasks();
-    for (std::size_t k = 0; k < rounds; ++k) {
-        const std::size_t now = round_tasks(k), next = round_tasks(k + 1);
+    for (std::size_t k = 0; k + 1 < round_first.size(); ++k) {
+        const std::size_t now = round_first[k + 1] - round_first[k];
+        const std::size_t next = plan_next(k) ? round_first[k + 2] - round_first[k + 1] : 0;
         const IntervalRecords* const* cur = ptrs[k % 2].data();
         std::atomic<std::uint64_t> total{0};
         std::atomic<std::int64_t> walk_ns{0}, add_ns{0};
@@ -277,7 +319,7 @@ void SubtreeWalk(const RankTables& t, std::size_t n, I_WeightFactory& w, Accumul
         }
         acc.ApplyDense(cur, now);
         t0 = std::chrono::steady_clock::now();
-        for (std::size_t task = k * kRoundTasks; task < k * kRoundTasks + now; ++task) {
+        for (std::size_t task = round_first[k]; task < round_first[k + 1]; ++task) {
             for (std::size_t i = first[task]; i < first[task + 1]; ++i) ranks_done += items[i].rb - items[i].lb + 1;
         }
         // The walk's share so far predicts its total.
