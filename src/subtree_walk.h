@@ -9,8 +9,9 @@
 // runs of consecutive subtrees (in rank order), then of top intervals, of
 // about C suffixes each.  A task walks its subtrees with an LCP stack of its
 // own, bounded below by the subtree's parent lcp, and records every interval
-// of nonzero weight (IntervalRecords); rounds of kRoundTasks tasks are walked
-// over the threads and added in task order (Accumulator::ApplyTask by column
+// of nonzero weight (IntervalRecords); rounds of tasks (kRoundTasks, then as
+// many as the records of the round before suggest fit in kRoundBytes, up to
+// kRoundTasksMax) are walked over the threads and added in task order (Accumulator::ApplyTask by column
 // blocks, ApplyDense), each round while the next one is walked.
 // The cut, the tasks and the rounds depend on the collection alone, never on
 // the thread count, so every entry of the result receives its additions in
