@@ -114,13 +114,13 @@ constexpr std::size_t kBlockBytes = 1u << 21;
 constexpr unsigned kWalkTasks = 4096;
 constexpr unsigned kTaskRanksMin = 1024;
 constexpr std::size_t kRoundTasks = 32;
-// Later rounds: as many tasks as the records of the round before suggest fit
-// in kRoundBytes, at most kRoundTasksMax.  Each round is one run of the pool
+// Later rounds: as many tasks as the records of the round before (the storage
+// they hold) suggest fit in kRoundBytes, at most kRoundTasksMax.  Each round is one run of the pool
 // (its threads started, its slowest task waited for); on 1,000 against
 // 4,000 English strings of 400 to 1,200 characters (k-spectrum, k = 5; 3,900
 // tasks of a few kB of records each) 193 rounds of 32 tasks took 0.29 s of
 // walk and products on 15 threads, 13 rounds of 512 tasks 0.07 s.
-constexpr std::size_t kRoundBytes = std::size_t(1) << 25;
+constexpr std::size_t kRoundBytes = std::size_t(1) << 24;
 constexpr std::size_t kRoundTasksMax = 1024;
 
 // Tiles of the square matrix's mirroring (the strided reads stay within the

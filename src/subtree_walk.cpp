@@ -236,8 +236,11 @@ void SubtreeWalk(const RankTables& t, std::size_t n, I_WeightFactory& w, Accumul
         double bytes = 0;
         for (std::size_t i = 0; i < now; ++i) {
             const IntervalRecords& r = recs[k % 2][i];
-            bytes += static_cast<double>(r.recs.size()) * sizeof(IntervalRecords::Rec) +
-                     static_cast<double>(r.idx.size()) * (sizeof(unsigned) + sizeof(double));
+            bytes += static_cast<double>(r.recs.capacity()) * sizeof(IntervalRecords::Rec) +
+                     static_cast<double>(r.idx.capacity()) * sizeof(unsigned) +
+                     static_cast<double>(r.cnt.capacity()) * sizeof(double) +
+                     static_cast<double>(r.start.capacity()) * sizeof(std::size_t) +
+                     static_cast<double>(r.pieces.capacity()) * sizeof(IntervalRecords::Piece);
         }
         const double fit = bytes > 0 ? static_cast<double>(kRoundBytes) * now / bytes : static_cast<double>(kRoundTasksMax);
         const std::size_t size = static_cast<std::size_t>(
