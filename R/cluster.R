@@ -18,13 +18,17 @@
 #    as a file of the shared temporary directory, which it reads inside the
 #    call (an interrupt there only drops that call), and the chunks are
 #    index vectors into that data;
-#  - when the call ends early (an error, an interrupt), the local workers
-#    still computing a chunk are sent SIGINT, so they drop it at once (the
-#    kernels look at the interrupt flag every few milliseconds); then every
-#    worker with a request out is sent a marker call, and its replies are
-#    read and dropped up to the marker's.  A marker that the interrupt of
-#    the worker swallowed is sent again.  The workers are then idle with
-#    empty connections, and the job's data is gone from them.
+#  - when the call ends early (an error, an interrupt), every worker with a
+#    request out is sent a marker call, and its replies are read and
+#    dropped up to the marker's.  A local worker still computing its chunk
+#    after a short grace is sent SIGINT, so it drops the chunk at once (the
+#    kernels look at the interrupt flag every few milliseconds).  The grace
+#    matters: a SIGINT that lands while a worker reads or writes a message
+#    breaks its connection or kills it, and within the grace the workers
+#    that got the terminal's own Ctrl-C, or that were between short chunks,
+#    answer without a signal.  A marker that the interrupt of the worker
+#    swallowed is sent again.  The workers are then idle with empty
+#    connections, and the job's data is gone from them.
 #
 # Workers on other machines cannot be signalled: an interrupt there waits
 # for the chunks they hold (a fraction of the call each).  Clusters of
@@ -151,16 +155,20 @@
   out
 }
 
-# After an early end: local workers still at work are interrupted, every
-# worker that owes a reply is brought back to idle (see the top of this
-# file), and the job's data is dropped.  A worker that does not come back
-# within `patience` seconds (a remote one still computing, or a hung one)
-# is reported.
-.cluster_release <- function(link, patience = 30) {
+# After an early end: every worker that owes a reply is brought back to
+# idle (see the top of this file), local workers that have not answered
+# within `grace` seconds are interrupted, and the job's data is dropped.  A
+# worker that does not come back within `patience` seconds (a remote one
+# still computing, or a hung one) is reported.
+.cluster_release <- function(link, patience = 30, grace = 0.5) {
   owed <- which(link$busy)
   if (!length(owed) && !link$stored) return(invisible())
-  for (w in owed[link$local[owed]]) tools::pskill(link$pid[w], tools::SIGINT)
   nodes <- if (link$stored) seq_along(link$cl) else owed
+  # The local workers that may still be computing a chunk: signalled after
+  # the grace unless a reply of theirs has come by then (a worker that
+  # replied is past its chunk, reading or running the marker, where a
+  # SIGINT would do harm).
+  to_signal <- owed[link$local[owed]]
   # The marker of each worker and when it was sent; a marker unanswered for
   # a while may have been swallowed by the worker's interrupt, and is sent
   # again under a new token (the worker answers in order, so the reply to
@@ -168,6 +176,7 @@
   token <- character(length(link$cl))
   sent <- numeric(length(link$cl))
   wait <- rep(0.25, length(link$cl))
+  wait[to_signal] <- grace + 0.25  # their markers wait in the queue until then
   mark <- function(w) {
     token[w] <<- paste0("sync", w, "-", paste(sample(c(letters, 0:9), 12L, TRUE), collapse = ""))
     ok <- tryCatch({
@@ -184,6 +193,7 @@
   while (length(pending)) {
     ready <- tryCatch(.cluster_ready(link, 0.05), error = function(e) integer(0))
     for (w in intersect(ready, pending)) {
+      to_signal <- setdiff(to_signal, w)
       msg <- tryCatch(.cluster_receive(link, w), error = function(e) NULL)
       if (is.null(msg)) {
         pending <- setdiff(pending, w)
@@ -198,6 +208,10 @@
       }
     }
     now <- proc.time()[["elapsed"]]
+    if (length(to_signal) && now - start > grace) {
+      for (w in intersect(to_signal, pending)) tools::pskill(link$pid[w], tools::SIGINT)
+      to_signal <- integer(0)
+    }
     for (w in pending) {
       if (now - sent[w] > wait[w]) {
         wait[w] <- min(2 * wait[w], 4)
