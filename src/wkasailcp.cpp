@@ -11,20 +11,17 @@
 
 namespace tolmaric {
 
-void KasaiLCP(const unsigned* T, unsigned n, const unsigned* SA, unsigned* rank, unsigned* out,
-              Ticker& tick, unsigned stop)
-{
-    // 1. The inverse suffix array.
-    for (unsigned r = 0; r < n; ++r) {
-        tick.Add();
-        rank[SA[r]] = r;
-    }
+namespace {
 
-    // 2. If the suffixes at i and j = SA[rank[i]-1] share h symbols, the
-    // suffixes at i+1 and j+1 share at least h-1, and j+1 sorts below i+1:
-    // so the suffix below i+1 shares at least h-1 with it too.
+// The LCP values of the suffixes at text positions [a, b), in text order,
+// h starting from 0 at a: if the suffixes at i and j = SA[rank[i]-1] share
+// h symbols, the suffixes at i+1 and j+1 share at least h-1, and j+1 sorts
+// below i+1, so the suffix below i+1 shares at least h-1 with it too.
+void LCPOfPositions(const unsigned* T, unsigned n, const unsigned* SA, const unsigned* rank,
+                    unsigned* out, unsigned a, unsigned b, Ticker& tick, unsigned stop)
+{
     unsigned h = 0;
-    for (unsigned i = 0; i < n; ++i) {
+    for (unsigned i = a; i < b; ++i) {
         tick.Add();
         const unsigned r = rank[i];
         if (r == 0) {
@@ -36,6 +33,21 @@ void KasaiLCP(const unsigned* T, unsigned n, const unsigned* SA, unsigned* rank,
         }
         if (h > 0) --h;
     }
+}
+
+} // namespace
+
+void KasaiLCP(const unsigned* T, unsigned n, const unsigned* SA, unsigned* rank, unsigned* out,
+              Ticker& tick, unsigned stop)
+{
+    // 1. The inverse suffix array.
+    for (unsigned r = 0; r < n; ++r) {
+        tick.Add();
+        rank[SA[r]] = r;
+    }
+
+    // 2. The LCP values, in text order.
+    LCPOfPositions(T, n, SA, rank, out, 0, n, tick, stop);
 }
 
 void KasaiLCP(const unsigned* T, unsigned n, const unsigned* SA, unsigned* rank, unsigned* out,
@@ -59,19 +71,7 @@ void KasaiLCP(const unsigned* T, unsigned n, const unsigned* SA, unsigned* rank,
                     rank[SA[r]] = r;
                 }
             } else {
-                unsigned h = 0;
-                for (unsigned i = a; i < b; ++i) {
-                    t.Add();
-                    const unsigned r = rank[i];
-                    if (r == 0) {
-                        out[0] = 0;
-                    } else {
-                        const unsigned j = SA[r - 1];
-                        while (i + h < n && j + h < n && T[i + h] == T[j + h] && T[i + h] != stop) ++h;
-                        out[r] = h;
-                    }
-                    if (h > 0) --h;
-                }
+                LCPOfPositions(T, n, SA, rank, out, a, b, t, stop);
             }
             total.fetch_add(b - a, std::memory_order_relaxed);
             w.Done(b - a);
