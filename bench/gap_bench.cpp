@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
@@ -187,6 +188,44 @@ int main(int argc, char** argv)
                     ms_droute, ms_chosen, ms_peer, ratio, median_ratio(ms[3], ms[0]), w.target,
                     ratio >= w.target ? "yes" : "no", pk[2] / 1024.0, pk[3] / 1024.0,
                     sp[K - 1], agree ? "yes" : "no", runs);
+        std::fflush(stdout);
+    }
+    // The sparse route's two orders, level by level and one fused sweep,
+    // on one pair each: times, peak heap, whether the sweep was taken and
+    // whether the bits are the same.
+    struct OrderCase {
+        const char* name;
+        int alphabet, len;
+        std::vector<double> weights;
+        double lambda;
+    };
+    const std::vector<OrderCase> orders = {
+        {"english_300", 30, 300, english(), 0.5},  {"english_500", 30, 500, english(), 0.5},
+        {"english_2000", 30, 2000, english(), 0.9}, {"english_2000", 30, 2000, english(), 0.5},
+        {"words_4000", 5000, 4000, zipf(5000, 1.0), 0.9},
+    };
+    for (const OrderCase& c : orders) {
+        const std::vector<unsigned> s = draw(rng, c.len, c.weights);
+        const std::vector<unsigned> t = draw(rng, c.len, c.weights);
+        double lv[K], fu[K];
+        tolmaric::GapScratch scratch[2];
+        auto order_of = [&](GapRoute route, tolmaric::GapScratch& sc, double* out) {
+            tolmaric::GapKernel(sc, out, s.data(), t.data(), c.len, c.len, K, c.alphabet, c.lambda, 1, route);
+        };
+        std::vector<std::vector<double>> ms;
+        std::vector<std::size_t> pk;
+        interleaved(runs,
+                    {[&] { scratch[0] = tolmaric::GapScratch(); order_of(GapRoute::sparse_levels, scratch[0], lv); },
+                     [&] { scratch[1] = tolmaric::GapScratch(); order_of(GapRoute::sparse_fused, scratch[1], fu); }},
+                    ms, pk);
+        const bool same = std::memcmp(lv, fu, sizeof lv) == 0;
+        all_agree = all_agree && same;
+        std::printf("order workload=%s len=%d lambda=%g levels_ms=%.3f fused_ms=%.3f "
+                    "levels_over_fused=%.2f peak_levels_kb=%.0f peak_fused_kb=%.0f fused=%s "
+                    "identical=%s\n",
+                    c.name, c.len, c.lambda, median_ms(ms[0]), median_ms(ms[1]),
+                    median_ratio(ms[0], ms[1]), pk[0] / 1024.0, pk[1] / 1024.0,
+                    scratch[1].last_fused() ? "yes" : "no", same ? "yes" : "no");
         std::fflush(stdout);
     }
     // Crossover: uniform alphabets, 2000 x 2000.

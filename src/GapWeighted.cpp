@@ -468,6 +468,7 @@ struct tolmaric::GapStore {
     std::vector<double> pw, table, roww;
     std::vector<int> rowpos;
     std::vector<double> dense_prev, dense_cur;
+    bool fused = false;  // the last sparse pair ran as one fused sweep
 
     // Paths of a block of n offsets with B2 = b2, built on first use; a
     // few block sizes are kept (one per power of two for lambda < 1), so
@@ -507,6 +508,7 @@ private:
 };
 
 tolmaric::GapScratch::GapScratch() : store_(new GapStore()) {}
+bool tolmaric::GapScratch::last_fused() const { return store_->fused; }
 tolmaric::GapScratch::~GapScratch() = default;
 tolmaric::GapScratch::GapScratch(GapScratch&&) noexcept = default;
 tolmaric::GapScratch& tolmaric::GapScratch::operator=(GapScratch&&) noexcept = default;
@@ -516,8 +518,8 @@ namespace {
 // ---- The sparse program ------------------------------------------------------
 //
 // Invariant of a pass (level k from level k - 1).  Before row a is handled,
-// cell c * B2 + v - 1 of the table holds, times 2^scale, the sum over the
-// entries (a', b') of level k - 1 with a' < a and b' in column block c
+// cell c * B2 + v - 1 of the pass's table holds, times 2^scale, the sum over
+// the entries (a', b') of level k - 1 with a' < a and b' in column block c
 // covered by node v of
 //     U_(k-1)(a', b') * lambda^((R - a') + (E2(b') - b')),
 // where R is the current row reference (a multiple of B1, = E1 of the last
@@ -527,37 +529,89 @@ namespace {
 // carry (one lambda^B2 per block boundary), then reads exactly
 //     U_k(a, b) * lambda^((E1(a) - a) + (E2(b) - b)) * 2^scale,
 // the stored form of level k; the update adds row a's own entries of level
-// k - 1.  Row a of level k is a subset of row a of level k - 1, so level k
-// is written over level k - 1 in place.  Between passes (lambda < 1) the
-// scale moves by a power of two chosen from the new level's total.
+// k - 1.  Between passes (lambda < 1) the scale moves by a power of two
+// chosen from the previous level's total.
+//
+// A pass reads row a of level k - 1 only while it handles row a, so the
+// passes can run in two orders with the same operations on every value:
+//  - level by level (next_level): one pass over all rows per length, each
+//    level written over the one before in place (row a of level k is a
+//    subset of row a of level k - 1);
+//  - fused (Fused): one sweep over the rows that takes each row through
+//    every length, one table per length and no stored level.  Its working
+//    set is the tables and two rows, a few kilobytes for sequences of
+//    hundreds of symbols, instead of a level of 12 bytes per matching pair
+//    read once per length; that is what keeps many pairs running at once
+//    on the cores' own caches.
+// The one thing the fused sweep cannot know is the scale of each level,
+// which the level-by-level program takes from the total of the level
+// before, known only once that level is complete.  So the sweep uses
+// scales a few bits lower than any the level-by-level program can choose
+// (a level's total grows by at most G), and afterwards checks that the
+// floating point unit raised neither underflow nor overflow and that every
+// level's scale was indeed at most the one the level-by-level program would
+// have chosen (computed from the sweep's own totals).  Then each value of
+// the sweep is the level-by-level program's value times an exact power of
+// two, and the results are the same bits; otherwise the caller runs the
+// level-by-level program.
 class SparseProgram {
 public:
-    // Takes level 1 as counted by count_first_level into st.level and
-    // st.rows and fills its weights; works in the storage of st.
+    // Works in the storage of st, which holds level 1 as counted by
+    // count_first_level (st.level.start, st.rows).
     SparseProgram(tolmaric::GapStore& st, int len1, int len2, double lambda,
                   tolmaric::Ticker& tick);
 
+    // Level by level.  Fills level 1 (call once, before next_level).
+    void first_level();
     bool empty() const { return cur.pos.empty(); }
     // Derives level k (k >= 2) from level k - 1 in place and returns K_k.
     double next_level(long long k);
 
-private:
-    void choose_top();
-    void rebase(long long& rref, int a, bool first);
-    std::size_t query(int a, std::size_t lo, std::size_t hi, double& sum);
-    void update(std::size_t lo, std::size_t hi, double mult);
-    double kernel_value(double sum, long long k) const;
+    // The fused sweep for lengths 2 .. klast: out[k - kmin] = K_k for k >=
+    // max(2, kmin), true when the values are those of the level-by-level
+    // program; false (out unspecified) when that cannot be shown, and then
+    // the storage is left for first_level() and next_level().
+    bool fused(int klast, int kmin, double* out);
+    // Whether the fused sweep is the better order for lengths up to klast:
+    // its tables (one per length) take no more than 256 KiB or than the
+    // level it replaces, and its scales, lowered by a few bits per length,
+    // stay far enough inside the range for the check to pass.
+    bool fused_fits(int klast, std::size_t pairs) const
+    {
+        if (klast < 2) return false;
+        if (lambda < 1 && (klast - 2.0) * ((1020 - top) + 2) > 500) return false;
+        const double bytes = (klast - 1.0) * static_cast<double>(cells) * sizeof(double);
+        return bytes <= std::max(262144.0, 12.0 * static_cast<double>(pairs));
+    }
 
+private:
+    // One pass: level k from level k - 1.
+    struct Pass {
+        double* table;      // cells of the range-sum trees, one tree per block
+        long long rref;     // row reference R, a multiple of B1
+        bool first;         // no row of level k - 1 handled yet
+        double sum;         // K_k * lambda^2 * 2^scale so far
+        double mult;        // 2^(scale of level k - scale of level k - 1)
+    };
+    void start_pass(Pass& p, double* table, double mult);
+    std::size_t row(Pass& p, int a, const int* pos, const double* w, std::size_t n, int* opos,
+                    double* ow);
+    void choose_top();
+    void rebase(Pass& p, int a);
+    double query(int a, const int* pos, std::size_t n, int* opos, double* ow, std::size_t& m,
+                 double sum, const double* tab);
+    void update(const int* pos, const double* w, std::size_t n, double mult, double* tab);
+    double kernel_value(double sum, long long k, long long scale) const;
+
+    tolmaric::GapStore& st;
     const int len1, len2;
     const double lambda;
     const int b1, b2;
+    std::size_t cells;  // table cells: the column blocks times B2
     tolmaric::Ticker& tick;
     const BlockTables& tb;
     GapLevel& cur;
-    std::vector<double>& table;
     const std::vector<double>& back;  // lambda^(2 - j), at least b1 + b2 + 1 of them
-    std::vector<int>& rowpos;
-    std::vector<double>& roww;
     const FlatPaths& paths;
     Factor carryf;         // lambda^B2, one column block of decay
     Factor rowf;           // lambda^B1, one row block
@@ -584,13 +638,12 @@ std::vector<double>& with_powers(tolmaric::GapStore& st, double lambda, int b1, 
     return st.back;
 }
 
-SparseProgram::SparseProgram(tolmaric::GapStore& st, int n1, int n2, double lam,
+SparseProgram::SparseProgram(tolmaric::GapStore& s, int n1, int n2, double lam,
                              tolmaric::Ticker& tk)
-    : len1(n1), len2(n2), lambda(lam), b1(block_size(lam, n1)), b2(block_size(lam, n2)),
-      tick(tk), tb(filled(st.tb, n1, n2, b1, b2)), cur(st.level), table(st.table),
-      back(with_powers(st, lam, b1, b2)), rowpos(st.rowpos), roww(st.roww),
-      paths(st.Paths(std::min(b2 + 1, n2), b2)), carryf(scaled_pow(lam, b2)),
-      rowf(scaled_pow(lam, b1))
+    : st(s), len1(n1), len2(n2), lambda(lam), b1(block_size(lam, n1)), b2(block_size(lam, n2)),
+      tick(tk), tb(filled(s.tb, n1, n2, b1, b2)), cur(s.level),
+      back(with_powers(s, lam, b1, b2)), paths(s.Paths(std::min(b2 + 1, n2), b2)),
+      carryf(scaled_pow(lam, b2)), rowf(scaled_pow(lam, b1))
 {
     choose_top();
     // Start weights lambda^j * 2^scale.  lambda < 1: the scale puts the
@@ -609,16 +662,20 @@ SparseProgram::SparseProgram(tolmaric::GapStore& st, int n1, int n2, double lam,
         const Scaled p = st.powers[j];
         pw[j] = ldexp_ll(p.m, p.e + scale);
     }
-    fill_first_level(cur, st.rows, tb, pw, tick);
-
     const int nb = len2 == 0 ? 0 : static_cast<int>(std::ceil(static_cast<double>(len2) / b2));
-    table.assign(static_cast<std::size_t>(nb) * b2, 0.0);
+    cells = static_cast<std::size_t>(nb) * b2;
     // back[j] = lambda^(2 - j) turns a stored value with block exponent
     // j = (E1(a) - a) + (E2(b) - b) into U_k(a, b) * lambda^2 (* 2^scale).
     std::size_t widest = 0;
     for (int a = 0; a < len1; ++a) widest = std::max(widest, cur.start[a + 1] - cur.start[a]);
-    rowpos.resize(widest);
-    roww.resize(widest);
+    st.rowpos.resize(2 * widest);
+    st.roww.resize(2 * widest);
+}
+
+void SparseProgram::first_level()
+{
+    fill_first_level(cur, st.rows, tb, st.pw, tick);
+    st.table.assign(cells, 0.0);
 }
 
 // lambda < 1: a level's total grows by at most G = (sum of lambda^i over
@@ -633,49 +690,58 @@ void SparseProgram::choose_top()
     top = 1020 - ceil_log2(g);
 }
 
-// Row alignment: re-base the table on R = E1(a).  At the level's first row
-// the table is all zero and only R moves.
-void SparseProgram::rebase(long long& rref, int a, bool first)
+void SparseProgram::start_pass(Pass& p, double* table, double mult)
 {
-    if (a < rref) return;
+    std::fill(table, table + cells, 0.0);
+    tick.Add(cells);
+    p.table = table;
+    p.rref = b1;
+    p.first = true;
+    p.sum = 0.0;
+    p.mult = mult;
+}
+
+// Row alignment: re-base the pass's table on R = E1(a).  At the pass's
+// first row the table is all zero and only R moves.
+void SparseProgram::rebase(Pass& p, int a)
+{
+    if (a < p.rref) return;
     const long long d =
-        static_cast<long long>(std::ceil((a + 1 - rref) / static_cast<double>(b1))) * b1;
-    rref += d;
-    if (first) return;
-    const Factor p = d == b1 ? rowf : Factor(scaled_pow(lambda, d));
-    double* const tab = table.data();
-    const std::size_t n = table.size();
-    if (!p.split) {
-        const double f = p.plain;
-        for (std::size_t i = 0; i < n; ++i) tab[i] = tab[i] * f;
+        static_cast<long long>(std::ceil((a + 1 - p.rref) / static_cast<double>(b1))) * b1;
+    p.rref += d;
+    if (p.first) return;
+    const Factor f = d == b1 ? rowf : Factor(scaled_pow(lambda, d));
+    double* const tab = p.table;
+    const std::size_t n = cells;
+    if (!f.split) {
+        const double x = f.plain;
+        for (std::size_t i = 0; i < n; ++i) tab[i] = tab[i] * x;
     } else {
-        for (std::size_t i = 0; i < n; ++i) tab[i] = p.apply(tab[i]);
+        for (std::size_t i = 0; i < n; ++i) tab[i] = f.apply(tab[i]);
     }
     tick.Add(n);
 }
 
-// Query of row a (entries lo .. hi-1 of the previous level): earlier column
-// blocks arrive through their totals (node B2) in the carry, one factor
-// lambda^B2 per boundary.  Values that come out zero (underflow) or NaN are
-// dropped.  Adds each kept value, turned back by back[], into sum.
-std::size_t SparseProgram::query(int a, std::size_t lo, std::size_t hi, double& sum)
+// Query of row a (its n entries of the previous level at pos): earlier
+// column blocks arrive through their totals (node B2) in the carry, one
+// factor lambda^B2 per boundary.  Values that come out zero (underflow) or
+// NaN are dropped.  Writes the kept ones to opos/ow (m of them) and returns
+// sum plus each kept value turned back by back[].
+double SparseProgram::query(int a, const int* pos, std::size_t n, int* opos, double* ow,
+                            std::size_t& m_out, double sum, const double* tab)
 {
-    const int* const lpos = cur.pos.data();
     const int* const qstart = paths.qstart.data();
     const int* const qnode = paths.qnode.data();
     const Column* const col = tb.col.data();
-    const double* const tab = table.data();
     const Factor f = carryf;
     const double* const bk = back.data();
     const int e1 = tb.e1[a];
-    int* const opos = rowpos.data();
-    double* const ow = roww.data();
     double acc = sum;  // a local: the stores to ow could alias a reference
     std::size_t m = 0;
     int c = 0;
     double carry = 0.0;
-    for (std::size_t i = lo; i < hi; ++i) {
-        const int b = lpos[i];
+    for (std::size_t i = 0; i < n; ++i) {
+        const int b = pos[i];
         const Column cb = col[b];
         while (c < cb.blk) {
             carry = f.apply(carry + tab[static_cast<std::size_t>(c) * b2 + b2 - 1]);
@@ -691,38 +757,60 @@ std::size_t SparseProgram::query(int a, std::size_t lo, std::size_t hi, double& 
             acc = bk[e1 + cb.e2] * v + acc;
         }
     }
-    sum = acc;
-    tick.Add((hi - lo) + static_cast<std::size_t>(c));
-    return m;
+    m_out = m;
+    tick.Add(n + static_cast<std::size_t>(c));
+    return acc;
 }
 
-// Update: add the old entries of the row at their offsets (each times mult,
-// the power of two that moves the previous level to this pass's scale).
-void SparseProgram::update(std::size_t lo, std::size_t hi, double mult)
+// Update: add the row's old entries at their offsets (each times mult, the
+// power of two that moves the previous level to this pass's scale).
+void SparseProgram::update(const int* pos, const double* w, std::size_t n, double mult,
+                           double* tab)
 {
-    const int* const lpos = cur.pos.data();
-    const double* const lw = cur.weight.data();
     const int* const ustart = paths.ustart.data();
     const int* const unode = paths.unode.data();
     const Column* const col = tb.col.data();
-    double* const tab = table.data();
-    for (std::size_t i = lo; i < hi; ++i) {
-        const Column cb = col[lpos[i]];
-        const double w = lw[i] * mult;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Column cb = col[pos[i]];
+        const double x = w[i] * mult;
         double* cell = tab + static_cast<std::size_t>(cb.blk) * b2;
-        for (int j = ustart[cb.off], je = ustart[cb.off + 1]; j < je; ++j) cell[unode[j]] += w;
+        for (int j = ustart[cb.off], je = ustart[cb.off + 1]; j < je; ++j) cell[unode[j]] += x;
     }
-    tick.Add(hi - lo);
+    tick.Add(n);
+}
+
+// Row a of a pass, its n >= 1 entries of level k - 1 at pos/w: the row's
+// entries of level k go to opos/ow (their number is returned; opos/ow must
+// not overlap pos/w).  Both orders of the program run every row through
+// this one function, so that they perform the same operations.
+std::size_t SparseProgram::row(Pass& p, int a, const int* pos, const double* w, std::size_t n,
+                               int* opos, double* ow)
+{
+    rebase(p, a);
+    std::size_t m = 0;
+    // The row is queried first (the query reads what earlier rows added),
+    // then its old entries go into the table.
+    if (!p.first) p.sum = query(a, pos, n, opos, ow, m, p.sum, p.table);
+    update(pos, w, n, p.mult, p.table);
+    p.first = false;
+    return m;
 }
 
 // K_k = sum / lambda^(2k) / 2^scale, the power kept as mantissa and exponent
 // so that neither it nor the quotient leaves the range on the way.  A zero
 // sum is 0.0 whatever lambda^(2k) is.
-double SparseProgram::kernel_value(double sum, long long k) const
+double SparseProgram::kernel_value(double sum, long long k, long long sc) const
 {
     if (sum == 0.0) return 0.0;
     const Scaled p = scaled_pow(lambda, 2 * k);
-    return ldexp_ll(sum / p.m, -scale - p.e);
+    return ldexp_ll(sum / p.m, -sc - p.e);
+}
+
+// The scale step of pass k (k >= 3, lambda < 1) from the previous level's
+// total: the one that puts it just below 2^top, at most 2000 either way.
+long long scale_step(long long top, double total)
+{
+    return std::max(-2000LL, std::min(2000LL, (top - 1) - (std::ilogb(total) + 1LL)));
 }
 
 double SparseProgram::next_level(long long k)
@@ -734,8 +822,7 @@ double SparseProgram::next_level(long long k)
     // stored level first.
     double mult = 1.0;
     if (lambda < 1 && k > 2 && total > 0.0 && std::isfinite(total)) {
-        long long delta =
-            std::max(-2000LL, std::min(2000LL, (top - 1) - (std::ilogb(total) + 1LL)));
+        long long delta = scale_step(top, total);
         scale += delta;
         if (delta > 1000 || delta < -1000) {
             const long long excess = delta > 0 ? delta - 1000 : delta + 1000;
@@ -745,36 +832,117 @@ double SparseProgram::next_level(long long k)
         }
         mult = std::ldexp(1.0, static_cast<int>(delta));
     }
-    std::fill(table.begin(), table.end(), 0.0);
-    tick.Add(table.size());
+    Pass p;
+    start_pass(p, st.table.data(), mult);
     int* const lpos = cur.pos.data();
     double* const lw = cur.weight.data();
+    int* const opos = st.rowpos.data();
+    double* const ow = st.roww.data();
     std::size_t nout = 0;
-    std::size_t hi = 0;   // old end of the previous row
-    long long rref = b1;  // row reference R, a multiple of B1
-    bool first = true;
-    double sum = 0.0;
+    std::size_t hi = 0;  // old end of the previous row
     for (int a = 0; a < len1; ++a) {
         const std::size_t lo = hi;
         hi = cur.start[a + 1];
         cur.start[a] = nout;
         if (lo == hi) continue;
-        rebase(rref, a, first);
-        // The row is queried into a scratch row first (the query reads what
-        // earlier rows added), then its old entries go into the table, and
-        // only then is the scratch row moved into place (nout <= lo).
-        const std::size_t m = first ? 0 : query(a, lo, hi, sum);
-        update(lo, hi, mult);
-        std::copy(rowpos.begin(), rowpos.begin() + m, lpos + nout);
-        std::copy(roww.begin(), roww.begin() + m, lw + nout);
+        // The new row goes to a scratch row and only then into place
+        // (nout <= lo): the pass reads the old row until it is done.
+        const std::size_t m = row(p, a, lpos + lo, lw + lo, hi - lo, opos, ow);
+        std::copy(opos, opos + m, lpos + nout);
+        std::copy(ow, ow + m, lw + nout);
         nout += m;
-        first = false;
     }
     cur.start[len1] = nout;
     cur.pos.resize(nout);
     cur.weight.resize(nout);
-    total = sum;
-    return kernel_value(sum, k);
+    total = p.sum;
+    return kernel_value(p.sum, k, scale);
+}
+
+bool SparseProgram::fused(int klast, int kmin, double* out)
+{
+    // Scales: level 1 and level 2 as the level-by-level program (which
+    // moves no scale before pass 3); then each pass lowers the scale by
+    // enough bits that no level-by-level scale can be lower (a total grows
+    // by at most G = 2^(1020 - top) from one level to the next).
+    const long long drop = lambda < 1 ? -((1020 - top) + 2) : 0;
+    if (lambda < 1) {
+        // Every number of a pass is, exactly, a sum of chain contributions
+        // U * lambda^(row and column offsets) * 2^scale, each at least
+        // lambda^(|s| + |t| + B1 + B2) * 2^scale.  Where that bound is a
+        // normal double (with a margin for rounding) at the lowest scale of
+        // the sweep, no value of the sweep leaves the normal range, and
+        // none of the level-by-level program, whose scales are higher.
+        const long long span = static_cast<long long>(len1) + len2 + b1 + b2;
+        const long long lowest = scale + std::max(0, klast - 2) * drop;
+        if (scaled_pow(lambda, span).e - 1 + lowest < -1020) return false;
+    }
+    const double mult = std::ldexp(1.0, static_cast<int>(drop));
+    const std::size_t npass = static_cast<std::size_t>(klast - 1);
+    std::vector<double>& tables = st.table;
+    tables.resize(npass * cells);
+    std::vector<Pass> passes(npass);
+    for (std::size_t i = 0; i < npass; ++i)
+        start_pass(passes[i], tables.data() + i * cells, i == 0 ? 1.0 : mult);
+
+    const std::size_t half = st.rowpos.size() / 2;
+    int* const pos_a = st.rowpos.data();
+    int* const pos_b = pos_a + half;
+    double* const w_a = st.roww.data();
+    double* const w_b = w_a + half;
+    const int* const tpos = st.rows.occ.positions();
+    const std::vector<double>& pw = st.pw;
+
+    for (int a = 0; a < len1; ++a) {
+        std::size_t n = cur.start[a + 1] - cur.start[a];
+        if (n == 0) continue;
+        // Row a of level 1: its positions in the occurrence index, its
+        // start weights as fill_first_level writes them.
+        const int* pos = tpos + st.rows.rowlo[a];
+        const int e1 = tb.e1[a];
+        for (std::size_t i = 0; i < n; ++i) w_a[i] = pw[e1 + tb.col[pos[i]].e2];
+        tick.Add(n + 1);
+        const double* w = w_a;
+        int* opos = pos_b;
+        double* ow = w_b;
+        for (std::size_t i = 0; i < npass && n > 0; ++i) {
+            n = row(passes[i], a, pos, w, n, opos, ow);
+            pos = opos;
+            w = ow;
+            opos = opos == pos_b ? pos_a : pos_b;
+            ow = ow == w_b ? w_a : w_b;
+        }
+    }
+    if (!(lambda < 1)) {
+        // No scale moves: the same operations on the same numbers.
+        for (int k = std::max(2, kmin); k <= klast; ++k)
+            out[k - kmin] = kernel_value(passes[k - 2].sum, k, scale);
+        return true;
+    }
+
+    // The level-by-level program's scales from the sweep's totals: where
+    // the sweep is exact up to the power of two 2^(sweep - level by level),
+    // its total's exponent tells that program's step.
+    long long mine = scale, theirs = scale;  // level 2, in both programs
+    for (int k = 3; k <= klast; ++k) {
+        const double t = passes[k - 3].sum;  // level k - 1, in the sweep's scale
+        long long step = 0;
+        if (t > 0.0) {
+            const long long e = std::ilogb(t) + (theirs - mine);
+            if (e > 1023) return false;  // that total would not be finite
+            step = std::max(-2000LL, std::min(2000LL, (top - 1) - (e + 1)));
+            if (step > 1000 || step < -1000) return false;
+        }
+        mine += drop;
+        theirs += step;
+        if (mine > theirs) return false;
+    }
+    mine = scale;
+    for (int k = 2; k <= klast; ++k) {
+        if (k > 2) mine += drop;
+        if (k >= kmin) out[k - kmin] = kernel_value(passes[k - 2].sum, k, mine);
+    }
+    return true;
 }
 
 }  // namespace
@@ -939,6 +1107,13 @@ void tolmaric::GapKernel(GapScratch& scratch, double* out, const unsigned* seq1,
         return;
     }
     SparseProgram prog(st, len1, len2, lambda, tick);
+    st.fused = false;
+    if (route == GapRoute::sparse_fused ||
+        (route == GapRoute::sparse && prog.fused_fits(klast, pairs))) {
+        st.fused = prog.fused(klast, kmin, out);
+        if (st.fused) return;
+    }
+    prog.first_level();
     for (long long k = 2; k <= klast && !prog.empty(); ++k) {
         const double v = prog.next_level(k);
         if (k >= kmin) out[k - kmin] = v;

@@ -125,11 +125,16 @@ void precompute_rangepaths_opt(int n, std::vector<std::vector<int>>& querypaths,
 // a pass.
 // Cost of the sparse route: per length, one query and one update (at most
 // ceil(log2(B2 + 2)) nodes each) per entry of the previous level, one clear
-// of the table and one scaling of it per row block passed.  Memory: one
-// level of 12 bytes per matching pair, rewritten in place (levels only
-// shrink), one scratch row, fewer than |t| + B2 table cells and the paths of
-// at most B2 + 1 offsets.  The dense route: kmax * |s| * |t| steps, two rows
-// of kmax * (|t| + 1) doubles.
+// of the table and one scaling of it per row block passed.  The program
+// runs in one of two orders with the same operations on every value:
+// level by level, with one level of 12 bytes per matching pair rewritten in
+// place (levels only shrink), or, where its tables take at most 256 KiB or
+// less than that level and its range check shows the same bits, in one
+// sweep over the rows through every length, with one table per length and
+// no level (the order of GapRoute::sparse; the other is the fallback).
+// Besides: two scratch rows, fewer than |t| + B2 cells per table and the
+// paths of at most B2 + 1 offsets.  The dense route: kmax * |s| * |t|
+// steps, two rows of kmax * (|t| + 1) doubles.
 // The poll, if any, is called every few milliseconds of work.
 void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const unsigned* seq2,
                                     int len1, int len2, int seqlen, int alphabetsize,
@@ -141,7 +146,10 @@ void GapWeightedSubsequences_Sparse(double* out, const unsigned* seq1, const uns
 // pairs are at least 12 % of the grid (lambda >= 1e-12) or lambda is below
 // 2^-1000, else the sparse one;
 // the tests and the benchmark ask for one route to compare them.
-enum class GapRoute { automatic, sparse, dense };
+//   sparse_levels: the sparse program level by level (the reference of
+//     its fused order); sparse_fused: the fused order wherever it can show
+//     the same values, whatever its memory; sparse: the order that fits.
+enum class GapRoute { automatic, sparse, dense, sparse_levels, sparse_fused };
 
 void gw_kernel_route(double* out, const unsigned* seq1, const unsigned* seq2, int len1, int len2,
                      int seqlen, int alphabetsize, double lambda, int minseqlen, GapRoute route,
@@ -164,6 +172,8 @@ public:
     GapScratch(GapScratch&&) noexcept;
     GapScratch& operator=(GapScratch&&) noexcept;
     GapStore& store() { return *store_; }
+    // Whether the last pair on the sparse route ran as one fused sweep.
+    bool last_fused() const;
 
 private:
     std::unique_ptr<GapStore> store_;

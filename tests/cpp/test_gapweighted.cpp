@@ -589,6 +589,50 @@ TEST(GapWeighted, FastCoreEqualsRowListBitForBit)
 
 // Codes spread over a huge alphabet give the same bits as the same
 // sequences coded densely: only positions enter the program.
+// The sparse program in one fused sweep over the rows against the same
+// program level by level: the same bits wherever the sweep is taken, and the
+// level-by-level values wherever it declines.  Each lambda has pairs the
+// sweep must take (moderate lengths, where its range check passes).
+TEST(GapWeighted, FusedSweepEqualsLevelByLevelBitForBit)
+{
+    struct Case {
+        double lambda;
+        int maxlen;
+        int kcap;
+        int taken_at_least;  // of 40 pairs
+    };
+    const Case cases[] = {
+        {0.5, 300, 8, 36},  {0.9, 300, 30, 36}, {0.999, 200, 12, 36}, {1.0, 200, 12, 36},
+        {1.5, 120, 10, 36}, {3.0, 150, 6, 36},  {0.05, 60, 6, 30},    {1e-3, 300, 8, 0},
+        {1e-80, 100, 6, 0}, {0.3, 900, 6, 5},
+    };
+    std::mt19937 rng(2027);
+    tolmaric::GapScratch fused, levels;  // reused, as by a matrix's threads
+    for (const Case& c : cases) {
+        int taken = 0;
+        for (int it = 0; it < 40; ++it) {
+            const int alphabet = (it % 3 == 0) ? 2 : (it % 3 == 1) ? 4 : 20;
+            const int n1 = std::uniform_int_distribution<int>(0, c.maxlen)(rng);
+            const int n2 = std::uniform_int_distribution<int>(0, c.maxlen)(rng);
+            auto s = random_seq(rng, n1, alphabet), t = random_seq(rng, n2, alphabet);
+            const int kmax = std::uniform_int_distribution<int>(2, c.kcap)(rng);
+            const int kmin = std::uniform_int_distribution<int>(1, kmax)(rng);
+            std::vector<double> a(kmax - kmin + 1, -7.0), b(a);
+            tolmaric::GapKernel(fused, a.data(), s.data(), t.data(), n1, n2, kmax, alphabet,
+                                c.lambda, kmin, GapRoute::sparse_fused);
+            taken += fused.last_fused();
+            tolmaric::GapKernel(levels, b.data(), s.data(), t.data(), n1, n2, kmax, alphabet,
+                                c.lambda, kmin, GapRoute::sparse_levels);
+            ASSERT_FALSE(levels.last_fused());
+            for (std::size_t e = 0; e < a.size(); ++e)
+                ASSERT_EQ(bits(a[e]), bits(b[e]))
+                    << "lambda " << c.lambda << ", |s| " << n1 << ", |t| " << n2 << ", k "
+                    << kmin + static_cast<int>(e) << ", fused " << fused.last_fused();
+        }
+        EXPECT_GE(taken, c.taken_at_least) << "lambda " << c.lambda;
+    }
+}
+
 TEST(GapWeighted, HugeSparseAlphabetGivesTheSameBits)
 {
     std::mt19937 rng(5);

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <string>
 #include <vector>
@@ -122,6 +123,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
                                ", alphabetsize " + std::to_string(asize) + ", seq1 " +
                                fuzz::show(s) + ", seq2 " + fuzz::show(t));
         }
+    }
+    // The sparse program's two orders: the same bits, whether the fused
+    // sweep is taken or declines.
+    std::vector<double> levels(out.size()), fused(out.size());
+    gw_kernel_route(levels.data(), s.data(), t.data(), len1, len2, kmax, asize, lambda, kmin,
+                    GapRoute::sparse_levels);
+    gw_kernel_route(fused.data(), s.data(), t.data(), len1, len2, kmax, asize, lambda, kmin,
+                    GapRoute::sparse_fused);
+    for (int k = lo; k <= kmax; ++k) {
+        if (std::memcmp(&levels[k - lo], &fused[k - lo], sizeof(double)) != 0)
+            fuzz::mismatch("fused sweep: K_" + std::to_string(k) + " = " + fuzz::num(fused[k - lo]) +
+                           ", level by level " + fuzz::num(levels[k - lo]) + "; lambda " +
+                           fuzz::num(lambda) + ", seq1 " + fuzz::show(s) + ", seq2 " +
+                           fuzz::show(t));
     }
     return 0;
 }
