@@ -184,3 +184,41 @@
   list(table = seq_along(alphabet) - 1L, size = length(alphabet), direct = FALSE,
        alphabet = alphabet)
 }
+
+# Character vectors coded in compiled code (the entry code_strings): `x`,
+# and `y` with it under one symbol map, as the codes R's coding gives for
+# the records .sequence_collection() makes of c(x, y): those of
+# .dense_codes() (`form` "dense") or of .word_codes() ("word").  Returns
+# list(seqs, size, alphabet): the code vectors of x then y, without names;
+# the number of distinct characters; their code points, sorted (the keys of
+# the codes 0, 1, ...).  NULL for inputs R codes itself, whose checks name
+# the fault: anything but plain character vectors, NA, strings that are not
+# convertible or are declared as bytes (as .word_strings() decides), and
+# those the entry leaves to R (not well-formed UTF-8, more distinct
+# characters than the form takes, too long).  R's coding is one string at a
+# time and stays on one thread; this is one pass over the bytes.  The
+# option tolmaric.r_coding = TRUE keeps every call on R's coding.
+.strings_codes <- function(x, y = NULL, form = c("dense", "word")) {
+  form <- match.arg(form)
+  if (isTRUE(getOption("tolmaric.r_coding")) || !.plain_strings(x) ||
+      (!is.null(y) && !.plain_strings(y))) {
+    return(NULL)
+  }
+  ux <- .as_utf8(x)
+  uy <- if (!is.null(y)) .as_utf8(y)
+  if (anyNA(ux) || any(Encoding(ux) == "bytes") ||
+      (!is.null(uy) && (anyNA(uy) || any(Encoding(uy) == "bytes")))) {
+    return(NULL)
+  }
+  .Call("code_strings", ux, uy, if (form == "word") 2L else 1L, PACKAGE = "tolmaric")
+}
+
+.plain_strings <- function(x) is.character(x) && !is.object(x) && !anyNA(x)
+
+# The pooled keys of strings in dense codes (the code point of every
+# character, all strings end to end), as unlist() of their records' keys
+# gives them (NULL for no strings).
+.strings_keys <- function(coded) {
+  if (!length(coded$seqs)) return(NULL)
+  coded$alphabet[unlist(coded$seqs, use.names = FALSE) + 1L]
+}

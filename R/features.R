@@ -52,9 +52,15 @@ spectrum_features <- function(x, k, columns = NULL) {
     stop(sprintf("'columns' names \"%s\" more than once; each k-mer has one column",
                  columns[anyDuplicated(columns)]), call. = FALSE)
   }
-  recs <- .sequence_collection(x, "x")
-  coded <- .dense_codes(recs)$seqs
-  keys <- unlist(lapply(recs, `[[`, "keys"), use.names = FALSE)
+  strings <- .strings_codes(x)
+  if (is.null(strings)) {
+    recs <- .sequence_collection(x, "x")
+    coded <- .dense_codes(recs)$seqs
+    keys <- unlist(lapply(recs, `[[`, "keys"), use.names = FALSE)
+  } else {
+    coded <- strings$seqs
+    keys <- .strings_keys(strings)
+  }
   # (a factor is its labels, as everywhere)
   kind <- if (is.character(x) || is.factor(x)) "chars" else if (is.character(keys)) "tokens" else "codes"
   if (kind == "tokens") keys <- .escape_tokens(keys)

@@ -181,7 +181,7 @@ kernel_matrix <- function(x, y = NULL, kernel = substring_kernel("spectrum", 3),
   ny <- inp$ny
   dx <- inp$dx
   dy <- inp$dy
-  job <- .new_job(kdef, c(inp$rx, inp$ry), nx, symmetric, threads)
+  job <- .new_job(kdef, c(inp$rx, inp$ry), nx, symmetric, threads, inp$coded)
   nlen <- .n_lengths(kdef)
   if (kdef$kind == "substring") {
     .warn_beyond_lengths(kdef$type, kdef$param, lengths(c(job$x, job$y)))
@@ -256,7 +256,9 @@ self_kernel <- function(x, kernel = substring_kernel("spectrum", 3), ..., k = NU
   .check_flag(progress, "progress")
   threads <- .call_threads(cl, threads, cores)
   if (.is_seq_kernel(kdef)) return(.seq_self_kernel(x, kdef, threads))
-  job <- .new_job(kdef, .sequence_collection(x, "x"), length(x), symmetric = TRUE, threads)
+  coded <- .strings_codes(x, form = .code_form(kdef))
+  recs <- if (is.null(coded)) .sequence_collection(x, "x")
+  job <- .new_job(kdef, recs, length(x), symmetric = TRUE, threads, coded)
   if (kdef$kind == "substring") {
     .warn_beyond_lengths(kdef$type, kdef$param, lengths(job$x))
   }
@@ -405,13 +407,15 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
 }
 
 # The data every task of a matrix needs: the kernel, the coded sequences of
-# the rows and columns (y is NULL for a symmetric matrix).
-.new_job <- function(kdef, recs, nx, symmetric, threads = 1L) {
+# the rows and columns (y is NULL for a symmetric matrix), from key records
+# or from strings coded already in the kernel's form (`coded`, from
+# .strings_codes()).
+.new_job <- function(kdef, recs, nx, symmetric, threads = 1L, coded = NULL) {
   if (kdef$kind == "substring") {
-    seqs <- .word_codes(recs)
+    seqs <- if (is.null(coded)) .word_codes(recs) else coded$seqs
     size <- NA_integer_
   } else {
-    coded <- .dense_codes(recs)
+    if (is.null(coded)) coded <- .dense_codes(recs)
     seqs <- coded$seqs
     size <- coded$size
   }
@@ -428,13 +432,27 @@ normalize_kernel <- function(K, dx = attr(K, "dx"), dy = attr(K, "dy")) {
     stop("'dy' is for the self-kernels of a given 'y'; without 'y' the columns are 'x' (use 'dx')",
          call. = FALSE)
   }
-  rx <- .sequence_collection(x, "x")
-  ry <- if (symmetric) list() else .sequence_collection(y, "y")
-  nx <- length(rx)
-  ny <- if (symmetric) nx else length(ry)
-  list(symmetric = symmetric, rx = rx, ry = ry, nx = nx, ny = ny,
+  # Character vectors are coded in compiled code where they can be; the
+  # key records of R's coding are made otherwise (rx, ry NULL when coded).
+  coded <- .strings_codes(x, y, .code_form(kdef))
+  if (is.null(coded)) {
+    rx <- .sequence_collection(x, "x")
+    ry <- if (symmetric) list() else .sequence_collection(y, "y")
+    nx <- length(rx)
+    ny <- if (symmetric) nx else length(ry)
+  } else {
+    rx <- ry <- NULL
+    nx <- length(x)
+    ny <- if (symmetric) nx else length(y)
+  }
+  list(symmetric = symmetric, rx = rx, ry = ry, coded = coded, nx = nx, ny = ny,
        dx = .check_self(dx, nx, kdef, "dx"), dy = .check_self(dy, ny, kdef, "dy"))
 }
+
+# The codes a kernel computes with: the substring kernels' symbols
+# 1 .. 65535 without 10 ("word"), the dense codes 0 .. size - 1 of the others.
+.code_form <- function(kdef) if (kdef$kind == "substring") "word" else "dense"
+
 
 # One result matrix labelled: the names of x and y as dimnames, and with
 # `with_self` the self-kernels of its rows and columns as attributes.

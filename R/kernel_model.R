@@ -58,8 +58,9 @@
 as_kernel_model <- function(x, alpha, kernel, intercept = 0, normalize = FALSE, ...,
                             k = NULL, lambda = NULL) {
   kdef <- .model_kernel(kernel, list(...), k, lambda, normalize)
-  recs <- .sequence_collection(x, "x")
-  n <- length(recs)
+  coded <- .strings_codes(x, form = "word")
+  recs <- if (is.null(coded)) .sequence_collection(x, "x")
+  n <- if (is.null(coded)) length(recs) else length(coded$seqs)
   if (n == 0L) stop("'x' holds no sequences", call. = FALSE)
   if (is.data.frame(alpha)) alpha <- as.matrix(alpha)
   if (!is.numeric(alpha) || (!is.null(dim(alpha)) && length(dim(alpha)) != 2L)) {
@@ -81,7 +82,7 @@ as_kernel_model <- function(x, alpha, kernel, intercept = 0, normalize = FALSE, 
   intercept <- rep_len(as.double(intercept), ncol(alpha))
   if (is.null(colnames(alpha)) && ncol(alpha) > 1L) colnames(alpha) <- paste0("y", seq_len(ncol(alpha)))
   names(intercept) <- colnames(alpha)
-  self <- if (normalize) .model_self(x, recs, kdef) else NULL
+  self <- if (normalize) .model_self(x, recs, kdef, coded) else NULL
   .new_model(list(x = x, alpha = alpha, intercept = intercept, kernel = kdef,
                   normalize = normalize, self = self, kind = .sequence_kind(x, recs)))
 }
@@ -116,22 +117,29 @@ as_kernel_model <- function(x, alpha, kernel, intercept = 0, normalize = FALSE, 
                  tokens = "token vectors (a list of character vectors)",
                  codes = "code vectors (a list of whole-number vectors)")
 
-# The sequences of `newdata` as key records, refused when of another form
-# than the training sequences.
+# The sequences of `newdata`, refused when of another form than the
+# training sequences: list(recs, coded), their key records, or for a
+# character vector coded in compiled code its dense codes (`coded`, from
+# .strings_codes(); `recs` is then NULL).
 .model_newdata <- function(object, newdata) {
-  recs <- .sequence_collection(newdata, "newdata")
+  coded <- .strings_codes(newdata)
+  recs <- if (is.null(coded)) .sequence_collection(newdata, "newdata")
   kind <- .sequence_kind(newdata, recs)
   if (kind != "empty" && object$kind != "empty" && kind != object$kind) {
     stop(sprintf("the model was trained on %s; 'newdata' holds %s", .kind_words[[object$kind]],
                  .kind_words[[kind]]), call. = FALSE)
   }
-  recs
+  list(recs = recs, coded = coded)
 }
 
 # Training self-kernels of a model (one value per sequence): for any
-# kernel but the substring ones (coded here already) through self_kernel().
-.model_self <- function(x, recs, kdef) {
-  if (kdef$kind == "substring") return(.substring_self(.word_codes(recs), kdef, .threads()))
+# kernel but the substring ones (coded here already: key records, or the
+# strings in the substring kernel's codes) through self_kernel().
+.model_self <- function(x, recs, kdef, coded = NULL) {
+  if (kdef$kind == "substring") {
+    seqs <- if (is.null(coded)) .word_codes(recs) else coded$seqs
+    return(.substring_self(seqs, kdef, .threads()))
+  }
   unname(self_kernel(x, kernel = kdef, progress = FALSE))
 }
 
@@ -157,6 +165,17 @@ as_kernel_model <- function(x, alpha, kernel, intercept = 0, normalize = FALSE, 
                  length(a)), call. = FALSE)
   }
   a
+}
+
+# .model_codes() for strings in dense codes (from .strings_codes()) whose
+# characters all occur in the training alphabet; NULL when some do not
+# (.model_codes() of their records gives those their codes from 65536 up).
+.model_string_codes <- function(coded, alphabet) {
+  if (!is.integer(alphabet)) return(NULL)
+  r <- match(coded$alphabet, alphabet)
+  if (anyNA(r)) return(NULL)
+  map <- r + (r >= 10L)
+  lapply(coded$seqs, function(s) map[s + 1L])
 }
 
 .model_codes <- function(recs, alphabet) {
@@ -188,9 +207,18 @@ as_kernel_model <- function(x, alpha, kernel, intercept = 0, normalize = FALSE, 
       .Call("model_index_live", idx, PACKAGE = "tolmaric")) {
     return(idx)
   }
-  recs <- .sequence_collection(object$x, "x")
-  alphabet <- .model_alphabet(recs)
-  seqs <- .model_codes(recs, alphabet)
+  # The training strings' codes are the substring kernel's symbols (a rank
+  # r from 1 up is r, or r + 1 from 10 on), and their alphabet the sorted
+  # code points.
+  coded <- .strings_codes(object$x, form = "word")
+  if (is.null(coded)) {
+    recs <- .sequence_collection(object$x, "x")
+    alphabet <- .model_alphabet(recs)
+    seqs <- .model_codes(recs, alphabet)
+  } else {
+    alphabet <- coded$alphabet
+    seqs <- coded$seqs
+  }
   leaves <- object$alpha
   if (object$normalize) {
     root <- sqrt(object$self)
@@ -255,13 +283,18 @@ predict.tolmaric_model <- function(object, newdata, type = NULL, threads = NULL,
 # Sums of coefficients times kernel values (no intercept): through the
 # model's index for the substring kernels, else through the matrix of new
 # against training sequences.
-.model_scores <- function(object, newdata, recs, by_column = FALSE, threads = 1L) {
+.model_scores <- function(object, newdata, data, by_column = FALSE, threads = 1L) {
   kdef <- object$kernel
   C <- ncol(object$alpha)
-  if (!length(recs)) return(matrix(0, 0L, C))
+  n <- if (is.null(data$coded)) length(data$recs) else length(data$coded$seqs)
+  if (!n) return(matrix(0, 0L, C))
   if (kdef$kind == "substring") {
     idx <- .model_index(object)
-    seqs <- .model_codes(recs, object$cache$alphabet)
+    seqs <- if (!is.null(data$coded)) .model_string_codes(data$coded, object$cache$alphabet)
+    if (is.null(seqs)) {
+      recs <- if (is.null(data$coded)) data$recs else .sequence_collection(newdata, "newdata")
+      seqs <- .model_codes(recs, object$cache$alphabet)
+    }
     return(.Call("model_index_score", idx, seqs, object$normalize, by_column, as.integer(threads),
                  PACKAGE = "tolmaric"))
   }

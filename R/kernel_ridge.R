@@ -82,8 +82,9 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
                          search_size = 1800L, seed = 1L, threads = NULL, cl = NULL, cores = NULL,
                          progress = .progress_default()) {
   kdef <- .model_kernel(kernel, list(...), k, lambda, normalize)
-  recs <- .sequence_collection(x, "x")
-  n <- length(recs)
+  coded <- .strings_codes(x, form = "word")
+  recs <- if (is.null(coded)) .sequence_collection(x, "x")
+  n <- if (is.null(coded)) length(recs) else length(coded$seqs)
   resp <- .ridge_response(y, n)
   if (!is.null(penalty)) {
     if (!is.numeric(penalty) || !length(penalty) || anyNA(penalty) || any(!is.finite(penalty)) ||
@@ -121,7 +122,7 @@ kernel_ridge <- function(x, y, kernel = substring_kernel("spectrum", 3), penalty
   rm(K)
   fit <- .ridge_solve(R, resp$Y, chosen)
   rm(R)
-  self <- if (normalize) .model_self(x, recs, kdef) else NULL
+  self <- if (normalize) .model_self(x, recs, kdef, coded) else NULL
   alpha <- fit$alpha
   colnames(alpha) <- resp$columns
   intercept <- stats::setNames(fit$b, resp$columns)

@@ -227,6 +227,23 @@ gappy_pair_kernel <- function(k, m, revcomp = FALSE) {
   list(seqs = seqs, alphabet = alphabet, size = max(1L, length(alphabet)))
 }
 
+# .seq_codes() for strings in dense codes (from .strings_codes()): the same
+# codes, sizes and alphabet as .seq_codes() of their records with the
+# kind "chars"; NULL where .seq_codes() is left to name a fault (a symbol
+# not in the given alphabet, an alphabet that is not of single characters).
+.seq_codes_strings <- function(coded, kdef) {
+  given <- if (isTRUE(kdef$revcomp) || kdef$kind == "rc_spectrum") .dna else kdef$alphabet
+  if (is.null(given)) {
+    return(list(seqs = coded$seqs, alphabet = coded$alphabet, size = max(1L, coded$size)))
+  }
+  if (!is.character(given) || !isTRUE(all(nchar(given, "chars") == 1L))) return(NULL)
+  alphabet <- vapply(enc2utf8(given), utf8ToInt, 0L, USE.NAMES = FALSE)
+  map <- match(coded$alphabet, alphabet) - 1L
+  if (anyNA(map)) return(NULL)
+  list(seqs = lapply(coded$seqs, function(s) map[s + 1L]), alphabet = alphabet,
+       size = max(1L, length(alphabet)))
+}
+
 .key_kind <- function(x, recs) {
   if (is.character(x)) return("chars")
   keys <- unlist(lapply(recs, `[[`, "keys"), use.names = FALSE)
@@ -256,7 +273,12 @@ gappy_pair_kernel <- function(k, m, revcomp = FALSE) {
   symmetric <- inp$symmetric
   nx <- inp$nx
   ny <- inp$ny
-  coded <- .seq_codes(c(inp$rx, inp$ry), kdef, .key_kind(x, c(inp$rx, inp$ry)))
+  coded <- if (!is.null(inp$coded)) .seq_codes_strings(inp$coded, kdef)
+  if (is.null(coded)) {
+    recs <- if (is.null(inp$coded)) c(inp$rx, inp$ry)
+            else c(.sequence_collection(x, "x"), if (!symmetric) .sequence_collection(y, "y"))
+    coded <- .seq_codes(recs, kdef, .key_kind(x, recs))
+  }
   seqs <- coded$seqs
   if (kdef$kind == "weighted_degree") .check_one_length(seqs)
   # The matrix, and its normalised copy.
@@ -280,8 +302,14 @@ gappy_pair_kernel <- function(k, m, revcomp = FALSE) {
 
 # self_kernel() for the kernels of this file.
 .seq_self_kernel <- function(x, kdef, threads) {
-  recs <- .sequence_collection(x, "x")
-  stats::setNames(.seq_self_values(recs, kdef, threads, .key_kind(x, recs)), names(x))
+  coded <- .strings_codes(x)
+  if (!is.null(coded)) coded <- .seq_codes_strings(coded, kdef)
+  if (is.null(coded)) {
+    recs <- .sequence_collection(x, "x")
+    return(stats::setNames(.seq_self_values(recs, kdef, threads, .key_kind(x, recs)), names(x)))
+  }
+  if (kdef$kind == "weighted_degree") .check_one_length(coded$seqs)
+  stats::setNames(.seq_entry(coded$seqs, NA_integer_, kdef, coded$size, TRUE, threads), names(x))
 }
 
 # The self-kernels of key records.  Without the input, the kind of keys
@@ -357,9 +385,15 @@ kernel_features <- function(x, kernel, ..., k = NULL, columns = NULL) {
     stop(sprintf("no explicit features for the kernel %s; features exist for the k-spectrum (whole k), mismatch, gappy pair and weighted degree (without shifts) kernels",
                  sub("^<tolmaric kernel> ", "", .kernel_label(kdef))), call. = FALSE)
   }
-  recs <- .sequence_collection(x, "x")
-  kind <- .key_kind(x, recs)
-  coded <- .seq_codes(recs, kdef, kind)
+  coded <- .strings_codes(x)
+  if (!is.null(coded)) coded <- .seq_codes_strings(coded, kdef)
+  if (is.null(coded)) {
+    recs <- .sequence_collection(x, "x")
+    kind <- .key_kind(x, recs)
+    coded <- .seq_codes(recs, kdef, kind)
+  } else {
+    kind <- "chars"
+  }
   p <- if (kdef$kind == "weighted_degree") {
     .check_one_length(coded$seqs)
     .wd_features(coded, kdef$degree, kind)
@@ -367,7 +401,7 @@ kernel_features <- function(x, kernel, ..., k = NULL, columns = NULL) {
     a <- .seq_call(kdef)
     f <- .Call("seqkernel_features", coded$seqs, a$kind, a$p1, a$p2, as.integer(coded$size),
                a$revcomp, PACKAGE = "tolmaric")
-    .feature_matrix(f, length(recs), coded$alphabet, kind, kdef$kind == "gappy_pair")
+    .feature_matrix(f, length(coded$seqs), coded$alphabet, kind, kdef$kind == "gappy_pair")
   }
   if (!is.null(columns)) p <- .align_columns(p, columns)
   rownames(p) <- names(x)

@@ -14,6 +14,9 @@
 #            thread); index8000_phases, the seconds of each phase inside
 #            the call at each count and the share of the steps that stay
 #            on the calling thread (the sort, the cut of the interval tree);
+#            index8000_coding, the coding of the strings in R and in
+#            compiled code, and the whole kernel_matrix() call with each
+#            (at the largest count of at most 8);
 #   word     word_kernel() of a 1.5 MB text against 60,000 strings of 500
 #            characters (the whole call, text coding and index included,
 #            and the entry alone on coded inputs); word60000_serial times
@@ -119,7 +122,25 @@ if ("gap" %in% workloads) {
 # index: the coded collection to a file, the core's times from threads_bench
 if ("index" %in% workloads) {
   x <- slices(8000, 300, 1500, 2)
-  codes <- unname(tolmaric:::.word_codes(tolmaric:::.sequence_collection(x, "x")))
+  # The coding of the strings, in R and in compiled code (what
+  # kernel_matrix() takes for a character vector), and the whole call at
+  # the largest count of at most 8 with each.
+  r_coding <- timed(function() unname(tolmaric:::.word_codes(tolmaric:::.sequence_collection(x, "x"))))
+  c_coding <- timed(function() tolmaric:::.strings_codes(x, form = "word")$seqs)
+  codes <- r_coding$value
+  tc <- max(counts[counts <= 8L])
+  km <- function() kernel_matrix(x, kernel = substring_kernel("constant"), threads = tc)
+  invisible(km())
+  c_call <- timed(km)
+  old <- options(tolmaric.r_coding = TRUE)
+  r_call <- timed(km)
+  options(old)
+  same <- identical(c_coding$value, codes) && identical(c_call$value, r_call$value)
+  cat(sprintf("workload=index8000_coding threads=%d r_coding_s=%.3f c_coding_s=%.3f coding_ratio=%.1f r_coded_call_s=%.3f c_coded_call_s=%.3f call_ratio=%.3f identical=%s\n",
+              tc, r_coding$time, c_coding$time, r_coding$time / c_coding$time, r_call$time,
+              c_call$time, r_call$time / c_call$time, same))
+  if (!same) failed <- TRUE
+  rm(c_coding, c_call, r_call)
   file <- tempfile(fileext = ".bin")
   con <- file(file, "wb")
   writeBin(c(length(codes), lengths(codes)), con, size = 4L)
@@ -190,6 +211,6 @@ if ("word" %in% workloads) {
               1 / (serial / whole1 + (1 - serial / whole1) / counts[k]), coding$time))
 }
 if (failed) {
-  cat("MISMATCH: a threaded result differs from the one-thread result\n")
+  cat("MISMATCH: a threaded result differs from the one-thread result, or the coding in compiled code from R's\n")
   quit(status = 1)
 }

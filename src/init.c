@@ -5,6 +5,7 @@
 #include <Rinternals.h>
 #include <R_ext/Rdynload.h>
 
+extern SEXP code_strings(SEXP, SEXP, SEXP);
 extern SEXP collection_kernel(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP collection_kernel_threads(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP gapkernel_matrix(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
@@ -22,6 +23,7 @@ extern SEXP wordkernel_threads(SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP, SEXP);
 extern SEXP wordkernel_strings(SEXP, SEXP, SEXP, SEXP);
 
 static const R_CallMethodDef call_methods[] = {
+    {"code_strings", (DL_FUNC) &code_strings, 3},
     {"collection_kernel", (DL_FUNC) &collection_kernel, 6},
     {"collection_kernel_threads", (DL_FUNC) &collection_kernel_threads, 7},
     {"gapkernel_matrix", (DL_FUNC) &gapkernel_matrix, 9},

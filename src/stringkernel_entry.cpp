@@ -22,13 +22,16 @@
 // it reports its progress to a tolmaric::RPoll, so Ctrl-C stops it.  The
 // core reads only memory collected here (the text and sequence data
 // pointers), so no R call can jump out of it.
+#include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 #include "esa.h"
 #include "r_entry.h"
 #include "stringkernel.h"
+#include "utf8_codes.h"
 #include "wmsufsort.h"
 
 namespace {
@@ -180,104 +183,12 @@ extern "C" SEXP wordkernel_threads(SEXP text, SEXP seqs, SEXP N, SEXP textlen, S
 //   the strings are not coded here: a string that is not well-formed UTF-8,
 //   more than 65534 distinct characters, a text beyond the sorter's limit,
 //   more symbols than an R vector of int lengths holds.  The caller then
-//   codes them in R, whose checks name the fault.  The coding (decoding,
+//   codes them in R, whose checks name the fault.  The coding
+//   (CodeUtf8Strings of utf8_codes.h, as for the entry code_strings: decoding,
 //   ranking, one int per character into one R vector) costs a few
 //   nanoseconds per byte, against several times that for R's coding of
 //   many short strings, which is the part of a threaded call that stays on
 //   one thread.
-
-namespace {
-
-// Decodes s[0..n-1], well-formed UTF-8 (RFC 3629: no overlong forms, no
-// surrogates, nothing above U+10FFFF), into out; false at the first fault.
-// *count receives the number of characters.
-bool DecodeUtf8(const unsigned char* s, std::size_t n, int* out, std::size_t* count)
-{
-    std::size_t i = 0, k = 0;
-    while (i < n) {
-        const unsigned c = s[i];
-        unsigned cp = 0, more = 0, lo = 0x80, hi = 0xBF;
-        if (c < 0x80) {
-            out[k++] = static_cast<int>(c);
-            ++i;
-            continue;
-        }
-        if (c >= 0xC2 && c <= 0xDF) {
-            cp = c & 0x1F;
-            more = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            cp = c & 0x0F;
-            more = 2;
-            if (c == 0xE0) lo = 0xA0;
-            if (c == 0xED) hi = 0x9F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            cp = c & 0x07;
-            more = 3;
-            if (c == 0xF0) lo = 0x90;
-            if (c == 0xF4) hi = 0x8F;
-        } else {
-            return false;
-        }
-        if (n - i <= more) return false;
-        for (unsigned b = 1; b <= more; ++b) {
-            const unsigned d = s[i + b];
-            if (d < (b == 1 ? lo : 0x80) || d > (b == 1 ? hi : 0xBF)) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        out[k++] = static_cast<int>(cp);
-        i += more + 1;
-    }
-    *count = k;
-    return true;
-}
-
-const unsigned kCodePoints = 0x110000;
-const unsigned kMaxDistinct = 65534;
-
-// The strings' characters into codes: the text's at codes[0..], the
-// sentinel after them, then every sequence's, lens[k] the characters of
-// string k.  False where the strings are left to R's coding (see above).
-bool CodeStrings(const char* const* ptr, const R_xlen_t* bytes, R_xlen_t m, int* codes, int* lens,
-                 tolmaric::Poll* poll)
-{
-    tolmaric::Ticker tick(poll, 0, 1u << 16);
-    std::vector<unsigned char> seen(kCodePoints, 0);
-    std::size_t at = 0;
-    for (R_xlen_t k = 0; k < m; ++k) {
-        std::size_t count = 0;
-        if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(ptr[k]), static_cast<std::size_t>(bytes[k]),
-                        codes + at, &count))
-            return false;
-        for (std::size_t i = 0; i < count; ++i) seen[static_cast<unsigned>(codes[at + i])] = 1;
-        lens[k] = static_cast<int>(count);
-        at += count;
-        if (k == 0) {
-            if (count + 1 > kMaxSortLength) return false;
-            ++at;  // the sentinel's place
-        }
-        tick.Add(static_cast<std::uint64_t>(bytes[k]) + 1);
-    }
-    // rank[c]: the code of character c, its rank r among the distinct ones
-    // shifted past the sentinel 10.
-    std::vector<int> rank(kCodePoints, 0);
-    unsigned r = 0;
-    for (unsigned c = 0; c < kCodePoints; ++c) {
-        if (!seen[c]) continue;
-        rank[c] = static_cast<int>(r + 1 + (r >= 9 ? 1 : 0));
-        ++r;
-    }
-    if (r > kMaxDistinct) return false;
-    const std::size_t text_end = static_cast<std::size_t>(lens[0]);
-    for (std::size_t i = 0; i < at; ++i) {
-        if (i == text_end) continue;
-        codes[i] = rank[static_cast<unsigned>(codes[i])];
-        if ((i & 0xFFFF) == 0) tick.Add(0x10000);
-    }
-    codes[text_end] = static_cast<int>(SENTINEL);
-    return true;
-}
-
-}  // namespace
 
 extern "C" SEXP wordkernel_strings(SEXP strings, SEXP type, SEXP param, SEXP threads)
 {
@@ -294,15 +205,15 @@ extern "C" SEXP wordkernel_strings(SEXP strings, SEXP type, SEXP param, SEXP thr
 
     // The strings' bytes, read here (CHAR() outside the core); R memory
     // throughout, so that an R error leaves nothing to release.
-    SEXP store = Rf_protect(Rf_allocVector(RAWSXP, m * static_cast<R_xlen_t>(sizeof(const char*) + sizeof(R_xlen_t))));
+    SEXP store = Rf_protect(Rf_allocVector(RAWSXP, m * static_cast<R_xlen_t>(sizeof(const char*) + sizeof(std::size_t))));
     const char** ptr = reinterpret_cast<const char**>(RAW(store));
-    R_xlen_t* bytes = reinterpret_cast<R_xlen_t*>(RAW(store) + m * sizeof(const char*));
+    std::size_t* bytes = reinterpret_cast<std::size_t*>(RAW(store) + m * sizeof(const char*));
     double total = 1;  // the sentinel
     for (R_xlen_t k = 0; k < m; ++k) {
         SEXP s = STRING_ELT(strings, k);
         if (s == NA_STRING) arg_fail(entry, "element %lld of 'strings' is NA", static_cast<long long>(k + 1));
         ptr[k] = CHAR(s);
-        bytes[k] = XLENGTH(s);
+        bytes[k] = static_cast<std::size_t>(XLENGTH(s));
         total += static_cast<double>(bytes[k]);
     }
     if (total > INT_MAX) {
@@ -311,14 +222,19 @@ extern "C" SEXP wordkernel_strings(SEXP strings, SEXP type, SEXP param, SEXP thr
     }
     SEXP codes = Rf_protect(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(total)));
     SEXP lens = Rf_protect(Rf_allocVector(INTSXP, m));
-    bool coded = false;
+    SEXP alphabet = Rf_protect(Rf_allocVector(INTSXP, std::min<R_xlen_t>(static_cast<R_xlen_t>(total), static_cast<R_xlen_t>(kCodePoints))));
+    long distinct = -1;
     RPoll poll;
-    run_core(entry, [&]() { coded = CodeStrings(ptr, bytes, m, INTEGER(codes), INTEGER(lens), &poll); });
-    if (!coded) {
-        Rf_unprotect(3);
+    run_core(entry, [&]() {
+        distinct = CodeUtf8Strings(ptr, bytes, static_cast<std::size_t>(m), 1, CodeForm::kWord,
+                                   INTEGER(codes), INTEGER(lens), INTEGER(alphabet), &poll);
+    });
+    const int* len = INTEGER(lens);
+    if (distinct < 0 || static_cast<unsigned>(len[0]) + 1 > kMaxSortLength) {
+        Rf_unprotect(4);
         return R_NilValue;
     }
-    const int* len = INTEGER(lens);
+    INTEGER(codes)[len[0]] = static_cast<int>(SENTINEL);
     a.n = static_cast<int>(m - 1);
     a.lens = len + 1;
     a.tlen = len[0] + 1;
@@ -328,7 +244,7 @@ extern "C" SEXP wordkernel_strings(SEXP strings, SEXP type, SEXP param, SEXP thr
     if (len[0] == 0) {
         // An empty text shares nothing with any sequence.
         for (int k = 0; k < a.n; ++k) out[k] = 0.0;
-        Rf_unprotect(4);
+        Rf_unprotect(5);
         return result;
     }
     SEXP ptrs = Rf_protect(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(a.n) * sizeof(unsigned*)));
@@ -339,6 +255,6 @@ extern "C" SEXP wordkernel_strings(SEXP strings, SEXP type, SEXP param, SEXP thr
         next += a.lens[k];
     }
     RunEngine(a, seqptr, out, static_cast<unsigned>(t));
-    Rf_unprotect(5);
+    Rf_unprotect(6);
     return result;
 }

@@ -1,0 +1,116 @@
+// The .Call entry `code_strings`: character vectors into the symbol codes of
+// the kernels, in one pass of compiled code over their bytes.
+//
+//   code_strings(x, y, form)
+//     x     character vector of UTF-8 strings (ASCII strings of any
+//           declared encoding)
+//     y     NULL or a character vector like x, coded with x under one
+//           symbol map (the columns of a matrix whose rows are x)
+//     form  integer, first element: 1 dense codes 0 .. size - 1, 2 the
+//           substring kernel's symbols (rank r -> r + 1 + (r >= 9))
+//   returns list(seqs, size, alphabet): seqs the integer code vectors of the
+//   strings of x, then those of y (no names); size the number of distinct
+//   characters; alphabet their code points, sorted.  These are the codes
+//   R's coding gives (the code points ranked among the distinct ones of all
+//   strings).  NULL when the strings are not coded here, so that R codes
+//   them and its checks name the fault: NA, a string declared as bytes or
+//   as latin1, a string that is not well-formed UTF-8, more than 65534
+//   distinct characters for form 2, more bytes in all than an int counts.
+//
+// The decoding and ranking (CodeUtf8Strings, utf8_codes.h) run inside
+// tolmaric::run_core on memory collected here, with a tolmaric::RPoll for
+// Ctrl-C; R's vectors are made before and after it.
+#include <climits>
+#include <cstddef>
+#include <cstring>
+
+#include "r_entry.h"
+#include "utf8_codes.h"
+
+namespace {
+
+const char* const kEntry = "code_strings";
+
+// Whether the strings of v can be read here: character vectors without NA
+// whose strings are UTF-8 (or ASCII, which every encoding shares).
+bool Readable(SEXP v)
+{
+    const R_xlen_t n = XLENGTH(v);
+    for (R_xlen_t k = 0; k < n; ++k) {
+        SEXP s = STRING_ELT(v, k);
+        if (s == NA_STRING) return false;
+        const cetype_t ce = Rf_getCharCE(s);
+        if (ce == CE_BYTES || ce == CE_LATIN1 || ce == CE_SYMBOL) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" SEXP code_strings(SEXP x, SEXP y, SEXP form)
+{
+    using namespace tolmaric;
+    need_type(kEntry, x, STRSXP, "x");
+    if (y != R_NilValue) need_type(kEntry, y, STRSXP, "y");
+    const int f = int_scalar(kEntry, form, "form");
+    need_between(kEntry, f, 1, 2, "form");
+    if (!Readable(x) || (y != R_NilValue && !Readable(y))) return R_NilValue;
+
+    const R_xlen_t nx = XLENGTH(x);
+    const R_xlen_t m = nx + (y == R_NilValue ? 0 : XLENGTH(y));
+    // The strings' bytes, read here (CHAR() outside the core); R memory
+    // throughout, so that an R error leaves nothing to release.
+    SEXP store = Rf_protect(
+        Rf_allocVector(RAWSXP, (m ? m : 1) * static_cast<R_xlen_t>(sizeof(const char*) + sizeof(std::size_t))));
+    const char** ptr = reinterpret_cast<const char**>(RAW(store));
+    std::size_t* bytes = reinterpret_cast<std::size_t*>(RAW(store) + (m ? m : 1) * sizeof(const char*));
+    double total = 0;
+    for (R_xlen_t k = 0; k < m; ++k) {
+        SEXP s = k < nx ? STRING_ELT(x, k) : STRING_ELT(y, k - nx);
+        ptr[k] = CHAR(s);
+        bytes[k] = static_cast<std::size_t>(XLENGTH(s));
+        total += static_cast<double>(bytes[k]);
+    }
+    if (total > INT_MAX || m > INT_MAX) {
+        Rf_unprotect(1);
+        return R_NilValue;
+    }
+    const R_xlen_t room = static_cast<R_xlen_t>(total);
+    SEXP codes = Rf_protect(Rf_allocVector(INTSXP, room));
+    SEXP lens = Rf_protect(Rf_allocVector(INTSXP, m));
+    SEXP alphabet = Rf_protect(
+        Rf_allocVector(INTSXP, room < static_cast<R_xlen_t>(kCodePoints) ? room : static_cast<R_xlen_t>(kCodePoints)));
+    long distinct = -1;
+    RPoll poll;
+    run_core(kEntry, [&]() {
+        distinct = CodeUtf8Strings(ptr, bytes, static_cast<std::size_t>(m), 0,
+                                   f == 2 ? CodeForm::kWord : CodeForm::kDense, INTEGER(codes),
+                                   INTEGER(lens), INTEGER(alphabet), &poll);
+    });
+    if (distinct < 0) {
+        Rf_unprotect(4);
+        return R_NilValue;
+    }
+    SEXP seqs = Rf_protect(Rf_allocVector(VECSXP, m));
+    const int* len = INTEGER(lens);
+    const int* from = INTEGER(codes);
+    for (R_xlen_t k = 0; k < m; ++k) {
+        SEXP s = Rf_allocVector(INTSXP, len[k]);
+        SET_VECTOR_ELT(seqs, k, s);
+        if (len[k]) std::memcpy(INTEGER(s), from, static_cast<std::size_t>(len[k]) * sizeof(int));
+        from += len[k];
+    }
+    SEXP alpha = Rf_protect(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(distinct)));
+    if (distinct) std::memcpy(INTEGER(alpha), INTEGER(alphabet), static_cast<std::size_t>(distinct) * sizeof(int));
+    SEXP out = Rf_protect(Rf_allocVector(VECSXP, 3));
+    SET_VECTOR_ELT(out, 0, seqs);
+    SET_VECTOR_ELT(out, 1, Rf_ScalarInteger(static_cast<int>(distinct)));
+    SET_VECTOR_ELT(out, 2, alpha);
+    SEXP nm = Rf_protect(Rf_allocVector(STRSXP, 3));
+    SET_STRING_ELT(nm, 0, Rf_mkChar("seqs"));
+    SET_STRING_ELT(nm, 1, Rf_mkChar("size"));
+    SET_STRING_ELT(nm, 2, Rf_mkChar("alphabet"));
+    Rf_setAttrib(out, R_NamesSymbol, nm);
+    Rf_unprotect(8);
+    return out;
+}
