@@ -372,8 +372,20 @@ feature_weights <- function(model, n = 20) {
   if (kdef$kind != "substring") {
     stop("feature weights exist for the substring kernels only", call. = FALSE)
   }
-  recs <- .sequence_collection(model$x, "x")
-  keys <- lapply(recs, `[[`, "keys")
+  # The training sequences' keys end to end, their lengths and their codes
+  # (for character strings from the compiled coding; its dense codes
+  # shifted into the substring kernel's symbols where those can hold them).
+  coded <- .strings_codes(model$x)
+  if (!is.null(coded) && coded$size > 65534L) coded <- NULL
+  if (is.null(coded)) {
+    recs <- .sequence_collection(model$x, "x")
+    keys <- lapply(recs, `[[`, "keys")
+    pooled <- unlist(keys, use.names = FALSE)
+    lens_x <- lengths(keys)
+  } else {
+    pooled <- .strings_keys(coded)
+    lens_x <- lengths(coded$seqs)
+  }
   kind <- if (model$kind == "empty") "codes" else model$kind
   name_kind <- c(characters = "chars", tokens = "tokens", codes = "codes")[[kind]]
   leaves <- model$alpha
@@ -385,8 +397,8 @@ feature_weights <- function(model, n = 20) {
   C <- ncol(leaves)
   outs <- if (is.null(colnames(model$alpha))) as.character(seq_len(C)) else colnames(model$alpha)
   if (kdef$type %in% c("spectrum", "boundrange")) {
-    seqs <- unname(.word_codes(recs))
-    pooled <- unlist(keys, use.names = FALSE)
+    seqs <- if (is.null(coded)) unname(.word_codes(recs))
+            else lapply(coded$seqs, function(d) d + 1L + (d >= 9L))
     lens <- if (kdef$type == "spectrum") ceiling(kdef$param) else seq_len(floor(kdef$param))
     if (kdef$type == "boundrange" && kdef$param > floor(kdef$param)) lens <- c(lens, ceiling(kdef$param))
     parts <- lapply(lens[lens <= max(c(0L, lengths(seqs)))], function(len) {
@@ -408,8 +420,7 @@ feature_weights <- function(model, n = 20) {
   } else {
     idx <- .model_index(model)
     iv <- .Call("model_index_intervals", idx, n, PACKAGE = "tolmaric")
-    pooled <- unlist(keys, use.names = FALSE)
-    starts <- cumsum(c(0L, lengths(keys)))[iv[[2L]]] + iv[[3L]]
+    starts <- cumsum(c(0L, lens_x))[iv[[2L]]] + iv[[3L]]
     nm <- vapply(seq_along(starts), function(e) {
       .kmer_names(pooled, starts[e], iv[[4L]][e], name_kind)
     }, "")

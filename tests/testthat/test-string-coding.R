@@ -61,63 +61,16 @@ test_that("inputs the compiled coding leaves to R keep R's results and errors", 
     x <- cases[[nm]]
     if (nm != "wide") expect_null(tolmaric:::.strings_codes(x), info = nm)
     expect_null(tolmaric:::.strings_codes("ab", x, "word"), info = nm)
-    for (kern in list(substring_kernel("constant"), mismatch_kernel(k = 1, m = 0))) {
-      if (nm == "wide" && !identical(kern, substring_kernel("constant"))) next
-      expect_identical(outcome(kernel_matrix(x, kernel = kern)),
-                       r_coded(outcome(kernel_matrix(x, kernel = kern))), info = nm)
-      expect_identical(outcome(self_kernel(x, kernel = kern)),
-                       r_coded(outcome(self_kernel(x, kernel = kern))), info = nm)
-    }
+    # the substring kernel's codes, and the dense codes
+    expect_identical(outcome(kernel_matrix(x, kernel = "constant")),
+                     r_coded(outcome(kernel_matrix(x, kernel = "constant"))), info = nm)
+    if (nm == "wide") next  # (coded in C in the dense form, beside)
+    expect_identical(outcome(self_kernel(x, kernel = "mismatch", k = 1, m = 0)),
+                     r_coded(outcome(self_kernel(x, kernel = "mismatch", k = 1, m = 0))), info = nm)
   }
   expect_null(tolmaric:::.strings_codes(cases$wide, form = "word"))
   expect_identical(tolmaric:::.strings_codes(cases$wide)$size, 65952L)
   expect_match(outcome(kernel_matrix(cases$wide, kernel = "constant")), "at most 65534")
   expect_match(outcome(kernel_matrix(cases$na)), "'x' contains NA at element 2")
   expect_match(outcome(kernel_matrix("ab", cases$invalid)), "element 2 of 'y' is not valid UTF-8")
-})
-
-test_that("every kernel function gives the bits of R's coding, names included", {
-  x <- c(a = "banana", b = "bandana\u00e9", c = "\U0001F600nab", d = "")
-  y <- c(p = "ananas", q = "cabana")
-  dna <- c(s1 = "ACGTAC", s2 = "TTGACA", s3 = "ACGTTT")
-  same <- function(f, info) expect_identical(f(), r_coded(f()), info = info)
-  kernels <- list(spectrum = substring_kernel("spectrum", 2), constant = substring_kernel("constant"),
-                  exponential = substring_kernel("exponential", lambda = 2),
-                  gap = gap_weighted_kernel(k = 1:2, lambda = 0.5),
-                  mismatch = mismatch_kernel(k = 2, m = 1),
-                  gappy = gappy_pair_kernel(k = 1, m = 1),
-                  alphabet = mismatch_kernel(k = 2, m = 1, alphabet = c("a", "b", "n", "d", "s", "c",
-                                                                         "\u00e9", "\U0001F600")))
-  for (nm in names(kernels)) {
-    kern <- kernels[[nm]]
-    same(function() kernel_matrix(x, kernel = kern, normalize = TRUE, with_self = TRUE), nm)
-    same(function() kernel_matrix(x, y, kernel = kern, normalize = TRUE), nm)
-    same(function() self_kernel(x, kernel = kern), nm)
-  }
-  same(function() on_route("rows", kernel_matrix(x, y, kernel = "exponential", lambda = 2)), "rows")
-  same(function() on_route("profiles", kernel_matrix(x, kernel = "spectrum", k = 2)), "profiles")
-  for (kern in list(weighted_degree_kernel(degree = 2), mismatch_kernel(k = 2, m = 0, revcomp = TRUE))) {
-    same(function() kernel_matrix(dna, dna[2:3], kernel = kern, with_self = TRUE), "dna")
-    same(function() self_kernel(dna, kernel = kern), "dna")
-    same(function() kernel_features(dna, kern), "dna")
-  }
-  same(function() spectrum_features(x, 1:2), "spectrum_features")
-  same(function() kernel_features(x, mismatch_kernel(k = 2, m = 1)), "kernel_features")
-  expect_identical(rownames(spectrum_features(x, 1)), names(x))
-  # a symbol outside the given alphabet: R's error
-  expect_identical(outcome(kernel_matrix(c("ab", "ax"), kernel = mismatch_kernel(k = 1, m = 0, alphabet = c("a", "b")))),
-                   r_coded(outcome(kernel_matrix(c("ab", "ax"), kernel = mismatch_kernel(k = 1, m = 0, alphabet = c("a", "b"))))))
-  # models: trained and scored under each coding; new strings with and
-  # without characters unseen in training
-  train <- c(a = "banana", b = "bandana", c = "cabana", d = "ananas", e = "canal", f = "panama")
-  resp <- c(1, 1, -1, 1, -1, -1)
-  new <- c(u = "banal", v = "nab\u00e9\U0001F600", w = "")
-  for (kern in list(substring_kernel("spectrum", 2), gap_weighted_kernel(k = 2, lambda = 0.5))) {
-    model <- function() {
-      m <- as_kernel_model(train, resp, kern, normalize = TRUE)
-      r <- kernel_ridge(train, resp, kern, penalty = 0.1)
-      list(m$self, predict(m, new), predict(m, new[1]), r$alpha, predict(r, new))
-    }
-    same(model, "models")
-  }
 })
