@@ -15,7 +15,8 @@
 //   strings).  NULL when the strings are not coded here, so that R codes
 //   them and its checks name the fault: NA, a string declared as bytes or
 //   as latin1, a string that is not well-formed UTF-8, more than 65534
-//   distinct characters for form 2, more bytes in all than an int counts.
+//   distinct characters for form 2, more characters in all than an int
+//   counts.
 //
 // The decoding and ranking (CodeUtf8Strings, utf8_codes.h) run inside
 // tolmaric::run_core on memory collected here, with a tolmaric::RPoll for
@@ -64,41 +65,41 @@ extern "C" SEXP code_strings(SEXP x, SEXP y, SEXP form)
         Rf_allocVector(RAWSXP, (m ? m : 1) * static_cast<R_xlen_t>(sizeof(const char*) + sizeof(std::size_t))));
     const char** ptr = reinterpret_cast<const char**>(RAW(store));
     std::size_t* bytes = reinterpret_cast<std::size_t*>(RAW(store) + (m ? m : 1) * sizeof(const char*));
-    double total = 0;
     for (R_xlen_t k = 0; k < m; ++k) {
         SEXP s = k < nx ? STRING_ELT(x, k) : STRING_ELT(y, k - nx);
         ptr[k] = CHAR(s);
         bytes[k] = static_cast<std::size_t>(XLENGTH(s));
-        total += static_cast<double>(bytes[k]);
     }
-    if (total > INT_MAX || m > INT_MAX) {
-        Rf_unprotect(1);
-        return R_NilValue;
-    }
-    const R_xlen_t room = static_cast<R_xlen_t>(total);
-    SEXP codes = Rf_protect(Rf_allocVector(INTSXP, room));
+    // The characters of each string, then its R vector, which the core
+    // fills with the codes.
     SEXP lens = Rf_protect(Rf_allocVector(INTSXP, m));
-    SEXP alphabet = Rf_protect(
-        Rf_allocVector(INTSXP, room < static_cast<R_xlen_t>(kCodePoints) ? room : static_cast<R_xlen_t>(kCodePoints)));
-    long distinct = -1;
+    int* len = INTEGER(lens);
+    double total = 0;
     RPoll poll;
-    run_core(kEntry, [&]() {
-        distinct = CodeUtf8Strings(ptr, bytes, static_cast<std::size_t>(m), 0,
-                                   f == 2 ? CodeForm::kWord : CodeForm::kDense, INTEGER(codes),
-                                   INTEGER(lens), INTEGER(alphabet), &poll);
-    });
-    if (distinct < 0) {
-        Rf_unprotect(4);
+    run_core(kEntry, [&]() { total = CountUtf8Strings(ptr, bytes, static_cast<std::size_t>(m), len, &poll); });
+    if (total > INT_MAX || m > INT_MAX) {
+        Rf_unprotect(2);
         return R_NilValue;
     }
     SEXP seqs = Rf_protect(Rf_allocVector(VECSXP, m));
-    const int* len = INTEGER(lens);
-    const int* from = INTEGER(codes);
+    SEXP dests = Rf_protect(Rf_allocVector(RAWSXP, (m ? m : 1) * static_cast<R_xlen_t>(sizeof(int*))));
+    int** dest = reinterpret_cast<int**>(RAW(dests));
     for (R_xlen_t k = 0; k < m; ++k) {
         SEXP s = Rf_allocVector(INTSXP, len[k]);
         SET_VECTOR_ELT(seqs, k, s);
-        if (len[k]) std::memcpy(INTEGER(s), from, static_cast<std::size_t>(len[k]) * sizeof(int));
-        from += len[k];
+        dest[k] = INTEGER(s);
+    }
+    const R_xlen_t room = static_cast<R_xlen_t>(total);
+    SEXP alphabet = Rf_protect(
+        Rf_allocVector(INTSXP, room < static_cast<R_xlen_t>(kCodePoints) ? room : static_cast<R_xlen_t>(kCodePoints)));
+    long distinct = -1;
+    run_core(kEntry, [&]() {
+        distinct = CodeUtf8Strings(ptr, bytes, len, static_cast<std::size_t>(m), dest,
+                                   f == 2 ? CodeForm::kWord : CodeForm::kDense, INTEGER(alphabet), &poll);
+    });
+    if (distinct < 0) {
+        Rf_unprotect(5);
+        return R_NilValue;
     }
     SEXP alpha = Rf_protect(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(distinct)));
     if (distinct) std::memcpy(INTEGER(alpha), INTEGER(alphabet), static_cast<std::size_t>(distinct) * sizeof(int));

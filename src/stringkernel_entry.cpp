@@ -208,30 +208,39 @@ extern "C" SEXP wordkernel_strings(SEXP strings, SEXP type, SEXP param, SEXP thr
     SEXP store = Rf_protect(Rf_allocVector(RAWSXP, m * static_cast<R_xlen_t>(sizeof(const char*) + sizeof(std::size_t))));
     const char** ptr = reinterpret_cast<const char**>(RAW(store));
     std::size_t* bytes = reinterpret_cast<std::size_t*>(RAW(store) + m * sizeof(const char*));
-    double total = 1;  // the sentinel
     for (R_xlen_t k = 0; k < m; ++k) {
         SEXP s = STRING_ELT(strings, k);
         if (s == NA_STRING) arg_fail(entry, "element %lld of 'strings' is NA", static_cast<long long>(k + 1));
         ptr[k] = CHAR(s);
         bytes[k] = static_cast<std::size_t>(XLENGTH(s));
-        total += static_cast<double>(bytes[k]);
     }
-    if (total > INT_MAX) {
-        Rf_unprotect(1);
+    // The characters of each string, so that the codes are laid out as the
+    // engine reads them: the text, the sentinel, the sequences end to end.
+    SEXP lens = Rf_protect(Rf_allocVector(INTSXP, m));
+    int* len = INTEGER(lens);
+    double total = 0;
+    RPoll poll;
+    run_core(entry, [&]() { total = 1 + CountUtf8Strings(ptr, bytes, static_cast<std::size_t>(m), len, &poll); });
+    if (total > INT_MAX || static_cast<unsigned>(len[0]) + 1 > kMaxSortLength) {
+        Rf_unprotect(2);
         return R_NilValue;
     }
     SEXP codes = Rf_protect(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(total)));
-    SEXP lens = Rf_protect(Rf_allocVector(INTSXP, m));
+    SEXP dests = Rf_protect(Rf_allocVector(RAWSXP, m * static_cast<R_xlen_t>(sizeof(int*))));
+    int** dest = reinterpret_cast<int**>(RAW(dests));
+    int* at = INTEGER(codes);
+    for (R_xlen_t k = 0; k < m; ++k) {
+        dest[k] = at;
+        at += len[k] + (k == 0 ? 1 : 0);
+    }
     SEXP alphabet = Rf_protect(Rf_allocVector(INTSXP, std::min<R_xlen_t>(static_cast<R_xlen_t>(total), static_cast<R_xlen_t>(kCodePoints))));
     long distinct = -1;
-    RPoll poll;
     run_core(entry, [&]() {
-        distinct = CodeUtf8Strings(ptr, bytes, static_cast<std::size_t>(m), 1, CodeForm::kWord,
-                                   INTEGER(codes), INTEGER(lens), INTEGER(alphabet), &poll);
+        distinct = CodeUtf8Strings(ptr, bytes, len, static_cast<std::size_t>(m), dest, CodeForm::kWord,
+                                   INTEGER(alphabet), &poll);
     });
-    const int* len = INTEGER(lens);
-    if (distinct < 0 || static_cast<unsigned>(len[0]) + 1 > kMaxSortLength) {
-        Rf_unprotect(4);
+    if (distinct < 0) {
+        Rf_unprotect(5);
         return R_NilValue;
     }
     INTEGER(codes)[len[0]] = static_cast<int>(SENTINEL);
@@ -244,7 +253,7 @@ extern "C" SEXP wordkernel_strings(SEXP strings, SEXP type, SEXP param, SEXP thr
     if (len[0] == 0) {
         // An empty text shares nothing with any sequence.
         for (int k = 0; k < a.n; ++k) out[k] = 0.0;
-        Rf_unprotect(5);
+        Rf_unprotect(6);
         return result;
     }
     SEXP ptrs = Rf_protect(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(a.n) * sizeof(unsigned*)));
@@ -255,6 +264,6 @@ extern "C" SEXP wordkernel_strings(SEXP strings, SEXP type, SEXP param, SEXP thr
         next += a.lens[k];
     }
     RunEngine(a, seqptr, out, static_cast<unsigned>(t));
-    Rf_unprotect(6);
+    Rf_unprotect(7);
     return result;
 }

@@ -1,7 +1,6 @@
 #include "utf8_codes.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -47,30 +46,43 @@ bool DecodeUtf8(const unsigned char* s, std::size_t n, int* out, std::size_t* co
     return true;
 }
 
-long CodeUtf8Strings(const char* const* ptr, const std::size_t* bytes, std::size_t m,
-                     std::size_t first_gap, CodeForm form, int* codes, int* lens, int* alphabet,
-                     Poll* poll)
+std::size_t CountUtf8Chars(const unsigned char* s, std::size_t n)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; ++i) count += (s[i] & 0xC0) != 0x80;
+    return count;
+}
+
+double CountUtf8Strings(const char* const* ptr, const std::size_t* bytes, std::size_t m, int* lens,
+                        Poll* poll)
+{
+    Ticker tick(poll, 0, 1u << 18);
+    double total = 0;
+    for (std::size_t k = 0; k < m; ++k) {
+        lens[k] = static_cast<int>(CountUtf8Chars(reinterpret_cast<const unsigned char*>(ptr[k]), bytes[k]));
+        total += lens[k];
+        tick.Add(static_cast<std::uint64_t>(bytes[k]) + 1);
+    }
+    return total;
+}
+
+long CodeUtf8Strings(const char* const* ptr, const std::size_t* bytes, const int* lens,
+                     std::size_t m, int* const* dest, CodeForm form, int* alphabet, Poll* poll)
 {
     Ticker tick(poll, 0, 1u << 16);
     // The tables span the code points up to the largest one seen, so that
     // ASCII text needs 128 entries, not 0x110000.
     std::vector<unsigned char> seen(128, 0);
-    std::size_t at = 0, gap_at = 0;
     for (std::size_t k = 0; k < m; ++k) {
         std::size_t count = 0;
-        if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(ptr[k]), bytes[k], codes + at, &count))
+        int* out = dest[k];
+        if (!DecodeUtf8(reinterpret_cast<const unsigned char*>(ptr[k]), bytes[k], out, &count) ||
+            count != static_cast<std::size_t>(lens[k]))
             return -1;
-        if (count > static_cast<std::size_t>(INT_MAX)) return -1;
         for (std::size_t i = 0; i < count; ++i) {
-            const unsigned c = static_cast<unsigned>(codes[at + i]);
+            const unsigned c = static_cast<unsigned>(out[i]);
             if (c >= seen.size()) seen.resize(std::max<std::size_t>(2 * seen.size(), c + 1), 0);
             seen[c] = 1;
-        }
-        lens[k] = static_cast<int>(count);
-        at += count;
-        if (k == 0) {
-            gap_at = at;
-            at += first_gap;
         }
         tick.Add(static_cast<std::uint64_t>(bytes[k]) + 1);
     }
@@ -85,10 +97,10 @@ long CodeUtf8Strings(const char* const* ptr, const std::size_t* bytes, std::size
         ++r;
     }
     if (form == CodeForm::kWord && r > kMaxWordSymbols) return -1;
-    for (std::size_t i = 0; i < at; ++i) {
-        if (i >= gap_at && i < gap_at + first_gap) continue;
-        codes[i] = rank[static_cast<unsigned>(codes[i])];
-        if ((i & 0xFFFF) == 0) tick.Add(0x10000);
+    for (std::size_t k = 0; k < m; ++k) {
+        int* out = dest[k];
+        for (int i = 0; i < lens[k]; ++i) out[i] = rank[static_cast<unsigned>(out[i])];
+        tick.Add(static_cast<std::uint64_t>(lens[k]) + 1);
     }
     return static_cast<long>(r);
 }

@@ -24,18 +24,25 @@ enum class CodeForm { kDense, kWord };
 const unsigned kMaxWordSymbols = 65534;  // distinct symbols of the word form
 const unsigned kCodePoints = 0x110000;   // code points U+0000 .. U+10FFFF
 
-// Codes the m strings ptr[k] (bytes[k] bytes each).  String k's characters
-// go to codes[at_k ..], at_0 = 0, at_{k+1} = at_k + lens[k] + (k == 0 ?
-// first_gap : 0): `first_gap` slots are left free after the first string
-// (the sentinel of a text).  codes needs room for the bytes of all strings
-// plus first_gap.  The sorted distinct code points go to alphabet[0 ..]
-// (room for min(total bytes, 0x110000)).  Returns the number of distinct
-// code points, or -1 when the strings are not coded: a string that is not
-// well-formed UTF-8, more distinct code points than the form takes, a string
-// beyond int characters.
-long CodeUtf8Strings(const char* const* ptr, const std::size_t* bytes, std::size_t m,
-                     std::size_t first_gap, CodeForm form, int* codes, int* lens, int* alphabet,
-                     Poll* poll);
+// The number of characters of s[0..n-1] if it is well-formed UTF-8: its
+// bytes that do not continue a character.  For any bytes, DecodeUtf8 writes
+// no more values than this.
+std::size_t CountUtf8Chars(const unsigned char* s, std::size_t n);
+
+// lens[k] = CountUtf8Chars of string k (R's strings hold fewer than 2^31
+// bytes); returns their sum.
+double CountUtf8Strings(const char* const* ptr, const std::size_t* bytes, std::size_t m, int* lens,
+                        Poll* poll);
+
+// Codes the m strings ptr[k] (bytes[k] bytes each, lens[k] characters as
+// CountUtf8Chars counts them): string k's characters go to dest[k][0 ..
+// lens[k] - 1].  The sorted distinct code points go to alphabet[0 ..]
+// (room for as many as there are characters, at most kCodePoints).
+// Returns the number of distinct code points, or -1 when the strings are
+// not coded: a string that is not well-formed UTF-8, more distinct code
+// points than the form takes.
+long CodeUtf8Strings(const char* const* ptr, const std::size_t* bytes, const int* lens,
+                     std::size_t m, int* const* dest, CodeForm form, int* alphabet, Poll* poll);
 
 }  // namespace tolmaric
 

@@ -31,12 +31,17 @@ std::string Encode(unsigned cp)
     return s;
 }
 
+// Decodes s into room for CountUtf8Chars(s) values and one guard, which
+// must stay untouched whether or not s is well-formed.
 bool Decode(const std::string& s, std::vector<int>* out)
 {
-    out->assign(s.size() + 1, -1);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t room = tolmaric::CountUtf8Chars(b, s.size());
+    out->assign(room + 1, -1);
     std::size_t count = 0;
-    const bool ok = tolmaric::DecodeUtf8(reinterpret_cast<const unsigned char*>(s.data()), s.size(),
-                                         out->data(), &count);
+    const bool ok = tolmaric::DecodeUtf8(b, s.size(), out->data(), &count);
+    EXPECT_EQ((*out)[room], -1) << s;
+    if (ok) EXPECT_EQ(count, room) << s;
     out->resize(ok ? count : 0);
     return ok;
 }
@@ -76,22 +81,29 @@ struct Coded {
     std::vector<int> codes, lens, alphabet;
 };
 
+// The strings coded as the entries lay them out: string k at its own
+// offset, `gap` free slots after the first string (a text's sentinel).
 Coded CodeAll(const std::vector<std::string>& s, std::size_t gap, tolmaric::CodeForm form)
 {
     std::vector<const char*> ptr;
     std::vector<std::size_t> bytes;
-    std::size_t total = 0;
     for (const std::string& t : s) {
         ptr.push_back(t.c_str());
         bytes.push_back(t.size());
-        total += t.size();
     }
     Coded c;
-    c.codes.assign(total + gap, -7);
     c.lens.assign(s.size(), -1);
-    c.alphabet.assign(total, -1);
-    c.distinct = tolmaric::CodeUtf8Strings(ptr.data(), bytes.data(), s.size(), gap, form, c.codes.data(),
-                                           c.lens.data(), c.alphabet.data(), nullptr);
+    const double total = tolmaric::CountUtf8Strings(ptr.data(), bytes.data(), s.size(), c.lens.data(), nullptr);
+    c.codes.assign(static_cast<std::size_t>(total) + gap, -7);
+    std::vector<int*> dest;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        dest.push_back(c.codes.data() + at);
+        at += static_cast<std::size_t>(c.lens[k]) + (k == 0 ? gap : 0);
+    }
+    c.alphabet.assign(static_cast<std::size_t>(total), -1);
+    c.distinct = tolmaric::CodeUtf8Strings(ptr.data(), bytes.data(), c.lens.data(), s.size(), dest.data(), form,
+                                           c.alphabet.data(), nullptr);
     if (c.distinct >= 0) c.alphabet.resize(static_cast<std::size_t>(c.distinct));
     return c;
 }
@@ -118,15 +130,17 @@ TEST(Utf8Codes, RanksTheDistinctCodePointsInBothForms)
                 const int r = dense[i];
                 want.push_back(form == CodeForm::kDense ? r : r + 1 + (r >= 9));
             }
-            want.resize(c.codes.size(), -7);  // room for bytes beyond the characters
             EXPECT_EQ(c.codes, want) << "gap " << gap;
         }
     }
     // No strings, and empty ones.
     EXPECT_EQ(CodeAll({}, 0, CodeForm::kDense).distinct, 0);
     EXPECT_EQ(CodeAll({"", ""}, 1, CodeForm::kWord).distinct, 0);
-    // A malformed string anywhere: not coded.
-    EXPECT_EQ(CodeAll({"ab", "c\xC0\x80"}, 0, CodeForm::kDense).distinct, -1);
+    // A malformed string anywhere: not coded (its bytes that do not continue
+    // a character are counted; no more values are written).
+    const Coded bad = CodeAll({"ab", "c\xC0\x80", "\xE2\x82"}, 0, CodeForm::kDense);
+    EXPECT_EQ(bad.lens, (std::vector<int>{2, 2, 1}));
+    EXPECT_EQ(bad.distinct, -1);
 }
 
 TEST(Utf8Codes, TheWordFormTakesAtMost65534Symbols)
