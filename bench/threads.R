@@ -1,7 +1,12 @@
 # Thread scaling of the kernel functions, beside the machine's own scaling
-# of a plain CPU loop on the thread pool, measured just before each
-# workload (on a shared or loaded machine the loop shows what it delivers;
-# read each workload's speed-up against the loop's, column vs_loop):
+# of two plain CPU loops on the thread pool, each measured just before the
+# workload's run on as many threads (on a shared or loaded machine the
+# loops show what it delivers; read each workload's speed-up against
+# theirs, columns vs_loop and vs_busy).  "loop" is one chain of dependent
+# steps, which leaves the core's arithmetic units mostly idle; "busy" keeps
+# them full.  Cores that share their units with other work (hyper-threads
+# of a host under load) scale the first and not the second, and real work
+# lies between the two:
 #   gap300   kernel_matrix() of 300 English strings of 100 to 500
 #            characters, gap-weighted kernel k = 1..5, lambda = 0.5; beside
 #            it gap300_pair, the pair program on one pair of median length
@@ -26,8 +31,8 @@
 #            word_kernel() takes only for inputs the entry leaves to it.
 # Every result must be identical() to the one-thread result; the script
 # exits with status 1 otherwise.  Each line: workload, threads, time,
-# speed-up and efficiency against one thread, the loop's speed-up on as many
-# threads, and the ratio of the two.
+# speed-up and efficiency against one thread, each loop's speed-up on as
+# many threads, and the ratios of the workload's to them.
 # Run: make -C bench run-threads  (THREADS_WORKLOADS=gap,word for some)
 #      (or R_LIBS=build/rlib Rscript bench/threads.R build/bench/threads_bench 1,2,4,8,15 gap,index,word)
 suppressPackageStartupMessages(library(tolmaric))
@@ -49,18 +54,25 @@ slices <- function(n, lo, hi, seed) {
   substring(doc, starts, starts + lens - 1L)
 }
 
-loop_times <- function() {
-  out <- system2(prog, c("loop", counts), stdout = TRUE)
-  as.numeric(sub(".*time_s=", "", out))
+# Seconds of the two plain loops (threads_bench loop): "loop", one chain of
+# dependent steps, and "busy", sixteen independent chains that keep the
+# core's arithmetic units full; from lines "loop threads=.. time_s=..".
+loop_lines <- function(lines) {
+  pick <- function(key) as.numeric(sub(".*time_s=([0-9.]+).*", "\\1", grep(sprintf("^%s ", key), lines, value = TRUE)))
+  cbind(loop = pick("loop"), busy = pick("busy"))
 }
+loops_at <- function(t) loop_lines(system2(prog, c("loop", t), stdout = TRUE))
 
-report <- function(workload, times, same) {
-  loop <- loop_times()
+# One line per count: the workload's speed-up against one thread beside
+# the loops' on as many threads, each loop run just before the workload's
+# run on that count (loops: a matrix, one row per count).
+report <- function(workload, times, same, loops) {
   for (k in seq_along(counts)) {
     s <- times[1] / times[k]
-    ls <- loop[1] / loop[k]
-    cat(sprintf("workload=%s threads=%d time_s=%.3f speedup=%.2f efficiency=%.2f loop_speedup=%.2f vs_loop=%.2f identical=%s\n",
-                workload, counts[k], times[k], s, s / counts[k], ls, s / ls, same[k]))
+    ls <- loops[1, "loop"] / loops[k, "loop"]
+    bs <- loops[1, "busy"] / loops[k, "busy"]
+    cat(sprintf("workload=%s threads=%d time_s=%.3f speedup=%.2f efficiency=%.2f loop_speedup=%.2f vs_loop=%.2f busy_speedup=%.2f vs_busy=%.2f identical=%s\n",
+                workload, counts[k], times[k], s, s / counts[k], ls, s / ls, bs, s / bs, same[k]))
   }
   if (!all(same)) failed <<- TRUE
 }
@@ -78,14 +90,16 @@ run <- function(workload, f) {
   invisible(f(max(counts)))
   ref <- NULL
   times <- same <- numeric(0)
+  loops <- NULL
   for (t in counts) {
+    loops <- rbind(loops, loops_at(t))
     r <- timed(function() f(t))
     if (is.null(ref)) ref <- r$value
     times <- c(times, r$time)
     same <- c(same, identical(r$value, ref))
   }
   last_times <<- times
-  report(workload, times, as.logical(same))
+  report(workload, times, as.logical(same), loops)
 }
 last_times <- NULL
 
@@ -110,9 +124,10 @@ if ("gap" %in% workloads) {
   coded <- tolmaric:::.dense_codes(tolmaric:::.sequence_collection(x, "x"))
   file <- tempfile(fileext = ".bin")
   write_codes(unname(coded$seqs), file)
-  pair <- bench_lines(system2(prog, c("gappair", file, coded$size, counts), stdout = TRUE))
+  out <- system2(prog, c("gappair", file, coded$size, counts), stdout = TRUE)
   unlink(file)
-  report("gap300_pair", pair$times, pair$same)
+  pair <- bench_lines(grep("^gappair ", out, value = TRUE))
+  report("gap300_pair", pair$times, pair$same, loop_lines(out))
   ps <- pair$times[1] / pair$times
   ms <- last_times[1] / last_times
   cat(sprintf("workload=gap300_vs_pair threads=%d speedup=%.2f pair_speedup=%.2f vs_pair=%.2f\n",
@@ -148,11 +163,11 @@ if ("index" %in% workloads) {
   close(con)
   out <- system2(prog, c("index", file, counts), stdout = TRUE)
   unlink(file)
-  serial <- out[1]
-  lines <- out[-1]
+  serial <- grep("^index_serial ", out, value = TRUE)
+  lines <- grep("^index ", out, value = TRUE)
   times <- as.numeric(sub(".*time_s=([0-9.]+).*", "\\1", lines))
   same <- grepl("identical=TRUE", lines)
-  report("index8000", times, same)
+  report("index8000", times, same, loop_lines(out))
   # Each phase at each count (threads_bench's seconds inside the call):
   # the sort, the serial steps (the substrings that occur once, the choice
   # of the walk, the cut of the interval tree) and the filling of the dense

@@ -2,7 +2,21 @@
 //
 //   threads_bench loop T...       a plain CPU loop (no memory traffic) cut
 //                                 into tasks on the thread pool: the
-//                                 machine's own scaling at this moment
+//                                 machine's own scaling at this moment;
+//                                 two loops, one line each per count:
+//                                 `loop`, one chain of dependent steps
+//                                 (the core mostly waits on its own
+//                                 result), and `busy`, sixteen independent
+//                                 chains that keep the core's arithmetic
+//                                 units full every cycle.  A machine whose
+//                                 cores share their execution units with
+//                                 other work (a virtual machine on
+//                                 hyper-threads) scales the first and not
+//                                 the second; real work lies between them
+//                                 (index and gappair print both loops
+//                                 just before each of their counts, so
+//                                 that each time has the machine's
+//                                 state of its own moment beside it)
 //   threads_bench index FILE T... the one-index constant matrix of the
 //                                 sequences in FILE (int32: n, the n
 //                                 lengths, then the symbols), on T threads
@@ -52,24 +66,40 @@ double since(std::chrono::steady_clock::time_point t0)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-int Loop(int argc, char** argv)
+// The two plain loops on t threads, a line each (see `loop` above).
+void LoopsAt(unsigned t)
 {
     const std::size_t tasks = 600;
     const long steps = 1000000;  // per task: 6e8 in all, about a second on one core
     std::vector<double> sink(tasks);
-    for (int a = 2; a < argc; ++a) {
-        const unsigned t = static_cast<unsigned>(std::atoi(argv[a]));
-        const auto t0 = std::chrono::steady_clock::now();
-        tolmaric::ParallelFor(t, tasks, nullptr, 0, [&](std::size_t k, tolmaric::Worker&) {
-            double x = 1.0 + k;
-            for (long i = 0; i < steps; ++i) x = x * 0.999999 + 1e-6;
-            sink[k] = x;
-        });
-        std::printf("loop threads=%u time_s=%.3f\n", t, since(t0));
-    }
+    auto t0 = std::chrono::steady_clock::now();
+    tolmaric::ParallelFor(t, tasks, nullptr, 0, [&](std::size_t k, tolmaric::Worker&) {
+        double x = 1.0 + k;
+        for (long i = 0; i < steps; ++i) x = x * 0.999999 + 1e-6;
+        sink[k] = x;
+    });
+    std::printf("loop threads=%u time_s=%.3f\n", t, since(t0));
+    t0 = std::chrono::steady_clock::now();
+    tolmaric::ParallelFor(t, tasks, nullptr, 0, [&](std::size_t k, tolmaric::Worker&) {
+        double x[16];
+        for (int j = 0; j < 16; ++j) x[j] = 1.0 + k + j;
+        for (long i = 0; i < steps / 8; ++i)
+            for (int j = 0; j < 16; ++j) x[j] = x[j] * 0.999999 + 1e-6;
+        double y = 0;
+        for (int j = 0; j < 16; ++j) y += x[j];
+        sink[k] = y;
+    });
+    std::printf("busy threads=%u time_s=%.3f\n", t, since(t0));
     double s = 0;
     for (double v : sink) s += v;
-    return s > 0 ? 0 : 2;
+    if (!(s > 0)) std::printf("loop sink=%g\n", s);  // keeps the loops' results alive
+    std::fflush(stdout);
+}
+
+int Loop(int argc, char** argv)
+{
+    for (int a = 2; a < argc; ++a) LoopsAt(static_cast<unsigned>(std::atoi(argv[a])));
+    return 0;
 }
 
 // n, the n lengths, then the symbols (int32) of FILE into seqs; false when
@@ -113,6 +143,7 @@ int GapPair(int argc, char** argv)
     for (int a = 4; a < argc; ++a) {
         const unsigned threads = static_cast<unsigned>(std::atoi(argv[a]));
         std::vector<tolmaric::GapScratch> scratch(tolmaric::PoolThreads(threads, tasks));
+        LoopsAt(threads);
         const auto t0 = std::chrono::steady_clock::now();
         tolmaric::ParallelFor(threads, tasks, nullptr, 0, [&](std::size_t k, tolmaric::Worker& w) {
             double v[5];
@@ -184,6 +215,7 @@ int Index(int argc, char** argv)
         tolmaric::CollectionTimes phases;
         tune.threads = static_cast<unsigned>(std::atoi(argv[a]));
         tune.times = &phases;
+        LoopsAt(tune.threads);
         const auto t0 = std::chrono::steady_clock::now();
         tolmaric::CollectionKernelSquare(c, *w, out.data(), nullptr, tune);
         const double t = since(t0);
