@@ -40,6 +40,11 @@ args <- commandArgs(TRUE)
 prog <- if (length(args)) args[1] else "../build/bench/threads_bench"
 counts <- if (length(args) > 1L) as.integer(strsplit(args[2], ",")[[1]]) else c(1L, 2L, 4L, 8L, 15L)
 if (counts[1] != 1L) counts <- c(1L, counts)
+# Every workload runs on these counts in this order: one thread first and
+# once more at the end, and the faster of the two one-thread runs is the
+# reference (on this machine one run alone can be a third slower than the
+# next one, which would flatter every speed-up).
+runs <- c(counts, 1L)
 workloads <- if (length(args) > 2L) strsplit(args[3], ",")[[1]] else c("gap", "index", "word")
 failed <- FALSE
 
@@ -67,6 +72,12 @@ loops_at <- function(t) loop_lines(system2(prog, c("loop", t), stdout = TRUE))
 # the loops' on as many threads, each loop run just before the workload's
 # run on that count (loops: a matrix, one row per count).
 report <- function(workload, times, same, loops) {
+  last <- length(runs)
+  cat(sprintf("workload=%s one_thread_runs_s=%.3f,%.3f\n", workload, times[1], times[last]))
+  times <- c(min(times[1], times[last]), times[2:(last - 1L)])
+  same <- c(same[1] && same[last], same[2:(last - 1L)])
+  loops <- rbind(pmin(loops[1, ], loops[last, ]), loops[2:(last - 1L), , drop = FALSE])
+  report_times <<- times
   for (k in seq_along(counts)) {
     s <- times[1] / times[k]
     ls <- loops[1, "loop"] / loops[k, "loop"]
@@ -91,17 +102,18 @@ run <- function(workload, f) {
   ref <- NULL
   times <- same <- numeric(0)
   loops <- NULL
-  for (t in counts) {
+  for (t in runs) {
     loops <- rbind(loops, loops_at(t))
     r <- timed(function() f(t))
     if (is.null(ref)) ref <- r$value
     times <- c(times, r$time)
     same <- c(same, identical(r$value, ref))
   }
-  last_times <<- times
   report(workload, times, as.logical(same), loops)
 }
-last_times <- NULL
+# The times of the last report, one per count (the one-thread time the
+# faster of its two runs).
+report_times <- NULL
 
 # Writes coded sequences for threads_bench: n, the n lengths, the symbols.
 write_codes <- function(codes, file) {
@@ -121,15 +133,16 @@ if ("gap" %in% workloads) {
   x <- slices(300, 100, 500, 1)
   kern <- gap_weighted_kernel(k = 1:5, lambda = 0.5)
   run("gap300", function(t) kernel_matrix(x, kernel = kern, threads = t))
+  gap_times <- report_times
   coded <- tolmaric:::.dense_codes(tolmaric:::.sequence_collection(x, "x"))
   file <- tempfile(fileext = ".bin")
   write_codes(unname(coded$seqs), file)
-  out <- system2(prog, c("gappair", file, coded$size, counts), stdout = TRUE)
+  out <- system2(prog, c("gappair", file, coded$size, runs), stdout = TRUE)
   unlink(file)
   pair <- bench_lines(grep("^gappair ", out, value = TRUE))
   report("gap300_pair", pair$times, pair$same, loop_lines(out))
-  ps <- pair$times[1] / pair$times
-  ms <- last_times[1] / last_times
+  ps <- report_times[1] / report_times
+  ms <- gap_times[1] / gap_times
   cat(sprintf("workload=gap300_vs_pair threads=%d speedup=%.2f pair_speedup=%.2f vs_pair=%.2f\n",
               counts, ms, ps, ms / ps), sep = "")
 }
@@ -161,13 +174,15 @@ if ("index" %in% workloads) {
   writeBin(c(length(codes), lengths(codes)), con, size = 4L)
   writeBin(unlist(codes, use.names = FALSE), con, size = 4L)
   close(con)
-  out <- system2(prog, c("index", file, counts), stdout = TRUE)
+  out <- system2(prog, c("index", file, runs), stdout = TRUE)
   unlink(file)
   serial <- grep("^index_serial ", out, value = TRUE)
   lines <- grep("^index ", out, value = TRUE)
   times <- as.numeric(sub(".*time_s=([0-9.]+).*", "\\1", lines))
   same <- grepl("identical=TRUE", lines)
   report("index8000", times, same, loop_lines(out))
+  times <- report_times
+  lines <- lines[seq_along(counts)]
   # Each phase at each count (threads_bench's seconds inside the call):
   # the sort, the serial steps (the substrings that occur once, the choice
   # of the walk, the cut of the interval tree) and the filling of the dense
@@ -198,7 +213,7 @@ if ("word" %in% workloads) {
   text <- substring(doc, 1, 1.5e6)
   x <- slices(60000, 500, 500, 3)
   run("word60000", function(t) word_kernel(text, x, "exponential", lambda = 0.9, threads = t))
-  whole1 <- last_times[1]
+  whole1 <- report_times[1]
   coding <- timed(function() {
     tolmaric:::.word_codes(c(list(tolmaric:::.single_sequence(text, "text")),
                              tolmaric:::.sequence_collection(x, "x")))
