@@ -3,8 +3,9 @@
 // involved and the numerical range.
 //
 // Bit-for-bit contract of the sparse route.  The dynamic program below
-// keeps one flat level, rewritten in place from one length to the next,
-// reads its powers of lambda from tables and carries a binary scale, but
+// keeps one flat level, rewritten in place from one length to the next (or,
+// in its fused order, no level but one table per length), reads its powers
+// of lambda from tables and carries a binary scale, but
 // every stored number is, up to that power of two, produced by the same
 // operations in the same order as the row-list form (a MatchList per level,
 // one working row copied per row, one power per use):
@@ -537,23 +538,22 @@ namespace {
 //  - level by level (next_level): one pass over all rows per length, each
 //    level written over the one before in place (row a of level k is a
 //    subset of row a of level k - 1);
-//  - fused (Fused): one sweep over the rows that takes each row through
+//  - fused (fused()): one sweep over the rows that takes each row through
 //    every length, one table per length and no stored level.  Its working
 //    set is the tables and two rows, a few kilobytes for sequences of
 //    hundreds of symbols, instead of a level of 12 bytes per matching pair
-//    read once per length; that is what keeps many pairs running at once
-//    on the cores' own caches.
+//    read once per length: less memory, fewer cache misses.
 // The one thing the fused sweep cannot know is the scale of each level,
 // which the level-by-level program takes from the total of the level
 // before, known only once that level is complete.  So the sweep uses
 // scales a few bits lower than any the level-by-level program can choose
-// (a level's total grows by at most G), and afterwards checks that the
-// floating point unit raised neither underflow nor overflow and that every
-// level's scale was indeed at most the one the level-by-level program would
-// have chosen (computed from the sweep's own totals).  Then each value of
-// the sweep is the level-by-level program's value times an exact power of
-// two, and the results are the same bits; otherwise the caller runs the
-// level-by-level program.
+// (a level's total grows by at most G).  Before it starts it checks that
+// at those scales no value can fall below the normal range (a lower bound
+// on every number of a pass), and afterwards, from its own totals, that
+// every level's scale was indeed at most the one the level-by-level
+// program chooses.  Then each value of the sweep is the level-by-level
+// program's value times an exact power of two, and the results are the
+// same bits; otherwise the caller runs the level-by-level program.
 class SparseProgram {
 public:
     // Works in the storage of st, which holds level 1 as counted by
