@@ -770,12 +770,31 @@ void SparseProgram::update(const int* pos, const double* w, std::size_t n, doubl
     const int* const ustart = paths.ustart.data();
     const int* const unode = paths.unode.data();
     const Column* const col = tb.col.data();
+    // The first node of an update path (the root, where B2 is a power of
+    // two) is the same for long runs of the row's entries: its sum is kept
+    // in a register while it stays the same, and stored before another
+    // node is touched.  The same additions in the same order, without a
+    // store and a load between two of them; a path names each node once,
+    // so no other node of those entries is the kept one.
+    double* kept = nullptr;
+    double acc = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
         const Column cb = col[pos[i]];
+        int j = ustart[cb.off];
+        const int je = ustart[cb.off + 1];
+        if (j == je) continue;
         const double x = w[i] * mult;
         double* cell = tab + static_cast<std::size_t>(cb.blk) * b2;
-        for (int j = ustart[cb.off], je = ustart[cb.off + 1]; j < je; ++j) cell[unode[j]] += x;
+        double* const head = cell + unode[j];
+        if (head != kept) {
+            if (kept) *kept = acc;
+            kept = head;
+            acc = *head;
+        }
+        acc += x;
+        for (++j; j < je; ++j) cell[unode[j]] += x;
     }
+    if (kept) *kept = acc;
     tick.Add(n);
 }
 
