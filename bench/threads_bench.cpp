@@ -102,6 +102,17 @@ int Loop(int argc, char** argv)
     return 0;
 }
 
+// Whether `out` holds the bits of the first result of a run of counts
+// (kept in `first` at the first call, which is the same by definition).
+bool SameAsFirst(std::vector<double>& first, const std::vector<double>& out)
+{
+    if (first.empty()) {
+        first = out;
+        return true;
+    }
+    return std::memcmp(first.data(), out.data(), out.size() * sizeof(double)) == 0;
+}
+
 // n, the n lengths, then the symbols (int32) of FILE into seqs; false when
 // it cannot be read.
 bool ReadSequences(const char* file, std::vector<std::vector<unsigned> >& seqs)
@@ -153,8 +164,7 @@ int GapPair(int argc, char** argv)
             got[k] = v[4];
         });
         const double time = since(t0);
-        if (first.empty()) first = got;
-        const bool same = std::memcmp(first.data(), got.data(), got.size() * sizeof(double)) == 0;
+        const bool same = SameAsFirst(first, got);
         if (!same) status = 1;
         std::printf("gappair threads=%u time_s=%.3f identical=%s\n", threads, time, same ? "TRUE" : "FALSE");
         std::fflush(stdout);
@@ -219,12 +229,7 @@ int Index(int argc, char** argv)
         const auto t0 = std::chrono::steady_clock::now();
         tolmaric::CollectionKernelSquare(c, *w, out.data(), nullptr, tune);
         const double t = since(t0);
-        bool same = true;
-        if (first.empty()) {
-            first = out;
-        } else {
-            same = std::memcmp(first.data(), out.data(), out.size() * sizeof(double)) == 0;
-        }
+        const bool same = SameAsFirst(first, out);
         if (!same) status = 1;
         std::printf("index threads=%u time_s=%.3f identical=%s sort_s=%.3f lcp_s=%.3f serial_s=%.3f walk_s=%.3f "
                     "products_s=%.3f dense_s=%.3f mirror_s=%.3f\n",
@@ -270,12 +275,7 @@ int Cross(int argc, char** argv)
         const auto t1 = std::chrono::steady_clock::now();
         tolmaric::NormalizeKernel(out.data(), nx, ny, self.data(), self.data() + nx, nullptr);
         const double norm = since(t1);
-        bool same = true;
-        if (first.empty()) {
-            first = out;
-        } else {
-            same = std::memcmp(first.data(), out.data(), out.size() * sizeof(double)) == 0;
-        }
+        const bool same = SameAsFirst(first, out);
         if (!same) status = 1;
         std::printf("cross threads=%u time_s=%.3f identical=%s sort_s=%.3f lcp_s=%.3f serial_s=%.3f walk_s=%.3f "
                     "products_s=%.3f dense_s=%.3f normalize_s=%.3f\n",

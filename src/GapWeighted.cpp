@@ -574,12 +574,11 @@ public:
     bool fused(int klast, int kmin, double* out);
     // Whether the fused sweep is the better order for lengths up to klast:
     // its tables (one per length) take no more than 256 KiB or than the
-    // level it replaces, and its scales, lowered by a few bits per length,
-    // stay far enough inside the range for the check to pass.
+    // level it replaces.  (Whether its scales stay in range, fused() checks
+    // before it starts.)
     bool fused_fits(int klast, std::size_t pairs) const
     {
         if (klast < 2) return false;
-        if (lambda < 1 && (klast - 2.0) * ((1020 - top) + 2) > 500) return false;
         const double bytes = (klast - 1.0) * static_cast<double>(cells) * sizeof(double);
         return bytes <= std::max(262144.0, 12.0 * static_cast<double>(pairs));
     }

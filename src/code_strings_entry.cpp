@@ -57,19 +57,13 @@ extern "C" SEXP code_strings(SEXP x, SEXP y, SEXP form)
     need_between(kEntry, f, 1, 2, "form");
     if (!Readable(x) || (y != R_NilValue && !Readable(y))) return R_NilValue;
 
-    const R_xlen_t nx = XLENGTH(x);
-    const R_xlen_t m = nx + (y == R_NilValue ? 0 : XLENGTH(y));
     // The strings' bytes, read here (CHAR() outside the core); R memory
     // throughout, so that an R error leaves nothing to release.
-    SEXP store = Rf_protect(
-        Rf_allocVector(RAWSXP, (m ? m : 1) * static_cast<R_xlen_t>(sizeof(const char*) + sizeof(std::size_t))));
-    const char** ptr = reinterpret_cast<const char**>(RAW(store));
-    std::size_t* bytes = reinterpret_cast<std::size_t*>(RAW(store) + (m ? m : 1) * sizeof(const char*));
-    for (R_xlen_t k = 0; k < m; ++k) {
-        SEXP s = k < nx ? STRING_ELT(x, k) : STRING_ELT(y, k - nx);
-        ptr[k] = CHAR(s);
-        bytes[k] = static_cast<std::size_t>(XLENGTH(s));
-    }
+    StringBytes sb;
+    string_bytes(kEntry, x, y, "x", sb);
+    const R_xlen_t m = sb.m;
+    const char** ptr = sb.ptr;
+    std::size_t* bytes = sb.bytes;
     // The characters of each string, then its R vector, which the core
     // fills with the codes.
     SEXP lens = Rf_protect(Rf_allocVector(INTSXP, m));

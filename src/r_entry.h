@@ -355,6 +355,38 @@ inline void need_sequence_symbols(const char* entry, const int* p, R_xlen_t len,
     }
 }
 
+// The bytes of the strings of character vectors a and then b (b may be
+// R_NilValue), read here so that the core sees no R object: ptr[k] and
+// bytes[k] for the m strings.  They live in R memory (the returned raw
+// vector, protected once; the caller unprotects it), so that an R error
+// leaves nothing to release.  An NA string is an error naming its element
+// of the argument `name` (the callers exclude NA before).
+struct StringBytes {
+    const char** ptr;
+    std::size_t* bytes;
+    R_xlen_t m;
+};
+
+inline SEXP string_bytes(const char* entry, SEXP a, SEXP b, const char* name, StringBytes& out)
+{
+    const R_xlen_t na = XLENGTH(a);
+    out.m = na + (b == R_NilValue ? 0 : XLENGTH(b));
+    const R_xlen_t room = out.m ? out.m : 1;
+    SEXP store = Rf_protect(
+        Rf_allocVector(RAWSXP, room * static_cast<R_xlen_t>(sizeof(const char*) + sizeof(std::size_t))));
+    out.ptr = reinterpret_cast<const char**>(RAW(store));
+    out.bytes = reinterpret_cast<std::size_t*>(RAW(store) + room * sizeof(const char*));
+    for (R_xlen_t k = 0; k < out.m; ++k) {
+        SEXP s = k < na ? STRING_ELT(a, k) : STRING_ELT(b, k - na);
+        if (s == NA_STRING)
+            arg_fail(entry, "element %lld of '%s' is NA", static_cast<long long>((k < na ? k : k - na) + 1),
+                     name);
+        out.ptr[k] = CHAR(s);
+        out.bytes[k] = static_cast<std::size_t>(XLENGTH(s));
+    }
+    return store;
+}
+
 template <class Body>
 void run_core(const char* entry, Body&& body)
 {

@@ -205,15 +205,10 @@ extern "C" SEXP wordkernel_strings(SEXP strings, SEXP type, SEXP param, SEXP thr
 
     // The strings' bytes, read here (CHAR() outside the core); R memory
     // throughout, so that an R error leaves nothing to release.
-    SEXP store = Rf_protect(Rf_allocVector(RAWSXP, m * static_cast<R_xlen_t>(sizeof(const char*) + sizeof(std::size_t))));
-    const char** ptr = reinterpret_cast<const char**>(RAW(store));
-    std::size_t* bytes = reinterpret_cast<std::size_t*>(RAW(store) + m * sizeof(const char*));
-    for (R_xlen_t k = 0; k < m; ++k) {
-        SEXP s = STRING_ELT(strings, k);
-        if (s == NA_STRING) arg_fail(entry, "element %lld of 'strings' is NA", static_cast<long long>(k + 1));
-        ptr[k] = CHAR(s);
-        bytes[k] = static_cast<std::size_t>(XLENGTH(s));
-    }
+    StringBytes sb;
+    string_bytes(entry, strings, R_NilValue, "strings", sb);
+    const char** ptr = sb.ptr;
+    std::size_t* bytes = sb.bytes;
     // The characters of each string, so that the codes are laid out as the
     // engine reads them: the text, the sentinel, the sequences end to end.
     SEXP lens = Rf_protect(Rf_allocVector(INTSXP, m));
